@@ -1,0 +1,26 @@
+// A minimal Qt Quick window made as Korvel makes its own (Material style, one engine,
+// an ApplicationWindow), quitting after its first frame like Korvel does when asked.
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nimport QtQuick.Controls\n"
+                    "ApplicationWindow { width: 1280; height: 800; visible: true; title: 'Minimal'\n"
+                    "  Label { anchors.centerIn: parent; text: 'Hello' } }");
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    if (!window)
+        return 1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] {
+        std::printf("first-frame\n");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    }, Qt::SingleShotConnection);
+    return app.exec();
+}

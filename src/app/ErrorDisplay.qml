@@ -1,0 +1,17 @@
+import QtQuick
+import Korvel.Core
+
+// Shown in place of a screen that could not be built.
+Item {
+    id: root
+    property string text
+
+    Text {
+        anchors.centerIn: parent
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        color: "grey"
+        text: "Error!\n" + root.text
+    }
+}

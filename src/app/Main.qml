@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Korvel.Core
+
+// The application root: themed window, the Windows title strip, and the nested
+// navigator whose first page is the sign-in gate.
+ApplicationWindow {
+    id: appWindow
+    objectName: "korvelWindow"
+    width: 1280
+    height: 800
+    minimumWidth: 420
+    minimumHeight: 520
+    visible: !Platform.isWindows // on Windows start-up centres the window, then shows it
+    flags: Platform.isWindows ? (Qt.Window | Qt.FramelessWindowHint) : Qt.Window
+    title: AppLocalizations.appTitle
+
+    // The theme in force; it follows the settings with a 200 ms cross-fade.
+    property int shownTheme: Themes.materialTheme
+    Material.theme: shownTheme
+    Material.background: Themes.background
+    color: Themes.background
+
+    Connections {
+        target: Themes
+        function onChanged() {
+            if (Themes.materialTheme === appWindow.shownTheme)
+                return
+            appWindow.contentItem.grabToImage(function (snapshot) {
+                themeSnapshot.source = snapshot.url
+                themeSnapshot.opacity = 1
+                appWindow.shownTheme = Themes.materialTheme
+                themeFade.restart()
+            })
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: Platform.isWindows ? framed : plain
+    }
+
+    Component {
+        id: plain
+        Navigator {
+            objectName: "navigator"
+            initialScreen: Qt.resolvedUrl("../screens/HomePage.qml")
+        }
+    }
+
+    Component {
+        id: framed
+        CustomTitleBar {
+            window: appWindow
+            Navigator {
+                objectName: "navigator"
+                anchors.fill: parent
+                initialScreen: Qt.resolvedUrl("../screens/HomePage.qml")
+            }
+        }
+    }
+
+    Image {
+        id: themeSnapshot
+        anchors.fill: parent
+        opacity: 0
+        visible: opacity > 0
+        NumberAnimation on opacity {
+            id: themeFade
+            running: false
+            to: 0
+            duration: Themes.themeChangeMillis
+        }
+    }
+}

@@ -1,0 +1,5 @@
+// The QML modules are static libraries: each executable that loads QML imports them.
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Korvel_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_AppPlugin)

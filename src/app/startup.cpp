@@ -1,0 +1,80 @@
+#include "startup.h"
+
+#include "app_localizations.h"
+#include "core/logging.h"
+#include "core/platform.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QScreen>
+#include <cstdio>
+
+namespace Startup {
+
+void prepare(QGuiApplication &app)
+{
+    QGuiApplication::setOrganizationName(QStringLiteral("Korvel"));
+    QGuiApplication::setApplicationName(QStringLiteral("Korvel"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
+    Logging::install();
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    if (!AppLocalizations::install(app))
+        qCWarning(lcApp) << "The English strings could not be loaded";
+    QGuiApplication::setApplicationDisplayName(AppLocalizations::appTitle());
+}
+
+static QQuickWindow *rootWindow(QQmlApplicationEngine &engine)
+{
+    const auto roots = engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+}
+
+bool startRoot(QQmlApplicationEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/App/app/Main.qml")));
+    QQuickWindow *window = rootWindow(engine);
+    if (!window)
+        return false;
+    if (Platform::current() == Platform::Os::Windows) {
+        if (QScreen *screen = window->screen())
+            window->setPosition(screen->availableGeometry().center() - QPoint(window->width(), window->height()) / 2);
+        window->show();
+    }
+    return true;
+}
+
+void showStartupError(QQmlApplicationEngine &engine, const QString &message)
+{
+    std::fprintf(stderr, "Korvel cannot start: %s\n", qPrintable(message));
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setInitialProperties({{QStringLiteral("message"), message}});
+    engine.loadData(R"(
+        import QtQuick
+        import QtQuick.Window
+        import Korvel.Core
+        Window {
+            property string message
+            visible: true
+            width: 720; height: 240
+            title: "Korvel"
+            ErrorDisplay { anchors.fill: parent; anchors.margins: 20; text: message }
+        })");
+}
+
+void exitAfterFirstFrameIfAsked(QQmlApplicationEngine &engine)
+{
+    if (qEnvironmentVariableIntValue("KORVEL_EXIT_AFTER_FIRST_FRAME") != 1)
+        return;
+    if (QQuickWindow *window = rootWindow(engine)) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, qApp, [] {
+            std::printf("first-frame\n");
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        }, Qt::SingleShotConnection);
+    }
+}
+
+} // namespace Startup

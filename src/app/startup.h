@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class QGuiApplication;
+class QQmlApplicationEngine;
+
+namespace Startup {
+// Application-wide set-up that comes before any window: names, logging, style, strings.
+void prepare(QGuiApplication &app);
+// Loads the root view; on Windows centres the window and shows it once it is ready.
+bool startRoot(QQmlApplicationEngine &engine);
+// A window that tells why Korvel cannot start (for example an unusable deployment.json).
+void showStartupError(QQmlApplicationEngine &engine, const QString &message);
+// KORVEL_EXIT_AFTER_FIRST_FRAME=1: print "first-frame" once the window has drawn, then quit.
+void exitAfterFirstFrameIfAsked(QQmlApplicationEngine &engine);
+} // namespace Startup

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+#include <stdexcept>
+
+// A deployment settings file that cannot be used. The message names the file and the field.
+class DeploymentError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The cloud configuration of one deployment: supplied at build or install time, never
+// entered by the user. Read from, in this order: the file named by KORVEL_DEPLOYMENT,
+// deployment.json beside the executable, the file compiled in at build time.
+struct DeploymentSettings
+{
+    QString userPoolId;
+    QString appClientId;
+    QString identityPoolId;
+    QUrl cognitoIdpUrl;
+    QUrl cognitoIdentityUrl;
+    QUrl apiUrl;
+    QUrl bucketUrl;
+    QUrl pinpointUrl;
+    QString pinpointAppId;
+    QUrl notionApiUrl;
+    QString notionClientId;
+    QString notionClientSecret;
+    QUrl notionRedirectUri;
+    QString feedbackEmail;
+
+    // Region of the user pool and identity pool: the pool id's text before the first "_".
+    QString region() const;
+    // The pool name used by SRP: the pool id's text after the first "_".
+    QString userPoolName() const;
+    // Host (with port when not the scheme's default) that S3 requests are signed for.
+    QString bucketHost() const;
+
+    static DeploymentSettings fromJson(const QJsonObject &json, const QString &source);
+    static DeploymentSettings fromFile(const QString &path);
+    // Finds and reads the settings of this installation; throws DeploymentError.
+    static DeploymentSettings load();
+
+    static const DeploymentSettings &current();
+    static void setCurrent(const DeploymentSettings &settings);
+};

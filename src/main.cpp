@@ -1,0 +1,55 @@
+#include "app/startup.h"
+#include "core/deployment_settings.h"
+#include "core/logging.h"
+#include "core/preferences_store.h"
+#include "provider/settings_provider.h"
+#include "service/settings_service.h"
+#include "service/user_service.h"
+
+#include <QCoroTask>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QQmlApplicationEngine>
+
+namespace {
+
+// Restores the session, then starts the root. Each step waits for the one before.
+QCoro::Task<> startUp(QQmlApplicationEngine &engine)
+{
+    try {
+        co_await UserService::instance().init();
+    } catch (const std::exception &e) {
+        // No network or a refused refresh token: the user starts signed out.
+        qCWarning(lcApp) << "The stored session could not be restored:" << e.what();
+    }
+    QLocale::setDefault(QLocale::system());
+    if (!Startup::startRoot(engine)) {
+        qCCritical(lcApp) << "The application root could not be loaded";
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    Startup::exitAfterFirstFrameIfAsked(engine);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    Startup::prepare(app);
+    QQmlApplicationEngine engine;
+
+    try {
+        DeploymentSettings::setCurrent(DeploymentSettings::load());
+    } catch (const DeploymentError &e) {
+        Startup::showStartupError(engine, QString::fromUtf8(e.what()));
+        return app.exec();
+    }
+
+    SettingsProvider settings(std::make_shared<SettingsService>(PreferencesStore::instance()));
+    SettingsProvider::setInstance(&settings);
+    settings.loadSettings();
+
+    startUp(engine);
+    return app.exec();
+}

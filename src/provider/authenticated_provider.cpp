@@ -1,0 +1,39 @@
+#include "authenticated_provider.h"
+
+#include "app/korvel_app.h"
+#include "core/logging.h"
+#include "service/user_service.h"
+
+#include <QCoroTimer>
+#include <QJSEngine>
+#include <QPointer>
+
+AuthenticatedProvider::AuthenticatedProvider(UserService &userService, QObject *parent)
+    : QObject(parent), m_userService(userService)
+{
+    [](QPointer<AuthenticatedProvider> self, UserService &service) -> QCoro::Task<> {
+        // The gate shows its progress first, whatever the check's speed.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        bool signedIn = false;
+        try {
+            signedIn = co_await service.checkAuthenticated();
+        } catch (const std::exception &e) {
+            qCWarning(lcUserService) << "Sign-in check failed, treating the user as signed out:" << e.what();
+        }
+        if (self)
+            self->setState(signedIn ? State::SignedIn : State::SignedOut);
+    }(this, m_userService);
+}
+
+AuthenticatedProvider *AuthenticatedProvider::create(QQmlEngine *, QJSEngine *)
+{
+    AuthenticatedProvider *provider = KorvelApp::instance().authenticatedProvider();
+    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
+    return provider;
+}
+
+void AuthenticatedProvider::setState(State state)
+{
+    m_state = state;
+    emit changed();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class UserService;
+class QQmlEngine;
+class QJSEngine;
+
+// The observable sign-in state the sign-in gate shows: undecided until the first check
+// has answered, then signed in or signed out.
+class AuthenticatedProvider : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(State state READ state NOTIFY changed)
+
+public:
+    enum class State { Undecided, SignedIn, SignedOut };
+    Q_ENUM(State)
+
+    // Starts the first check without waiting for it.
+    explicit AuthenticatedProvider(UserService &userService, QObject *parent = nullptr);
+
+    static AuthenticatedProvider *create(QQmlEngine *, QJSEngine *);
+
+    State state() const { return m_state; }
+
+signals:
+    void changed();
+
+private:
+    void setState(State state);
+
+    UserService &m_userService;
+    State m_state = State::Undecided;
+};

@@ -1,0 +1,92 @@
+#include "settings_provider.h"
+
+#include <QJSEngine>
+#include <QPointer>
+
+namespace {
+QPointer<SettingsProvider> &current()
+{
+    static QPointer<SettingsProvider> provider;
+    return provider;
+}
+} // namespace
+
+SettingsProvider::SettingsProvider(std::shared_ptr<SettingsService> service, QObject *parent)
+    : QObject(parent), m_service(std::move(service))
+{
+}
+
+SettingsProvider *SettingsProvider::instance()
+{
+    return current();
+}
+
+void SettingsProvider::setInstance(SettingsProvider *provider)
+{
+    current() = provider;
+}
+
+SettingsProvider *SettingsProvider::create(QQmlEngine *, QJSEngine *)
+{
+    SettingsProvider *provider = instance();
+    Q_ASSERT_X(provider, "SettingsProvider", "start-up makes the provider before QML asks for it");
+    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
+    return provider;
+}
+
+void SettingsProvider::loadSettings()
+{
+    m_themeMode = m_service->themeMode();
+    m_readingSettings = m_service->readingSettings();
+    m_pinpointDeviceToken = m_service->pinpointDeviceToken();
+    m_eInkMode = m_service->eInkMode();
+    m_loaded = true;
+    emit changed();
+}
+
+ThemeMode SettingsProvider::themeMode() const
+{
+    Q_ASSERT(m_loaded);
+    return m_themeMode;
+}
+
+bool SettingsProvider::eInkMode() const
+{
+    Q_ASSERT(m_loaded);
+    return m_eInkMode;
+}
+
+ReadingSettings SettingsProvider::readingSettings() const
+{
+    Q_ASSERT(m_loaded);
+    return m_readingSettings;
+}
+
+QString SettingsProvider::pinpointDeviceToken() const
+{
+    Q_ASSERT(m_loaded);
+    return m_pinpointDeviceToken;
+}
+
+void SettingsProvider::updateThemeMode(ThemeMode mode)
+{
+    if (mode == m_themeMode)
+        return;
+    m_themeMode = mode;
+    m_service->updateThemeMode(mode);
+    emit changed();
+}
+
+void SettingsProvider::updateEInkMode(bool value)
+{
+    m_eInkMode = value;
+    m_service->updateEInkMode(value);
+    emit changed();
+}
+
+void SettingsProvider::updateReadingSettings(const ReadingSettings &settings)
+{
+    m_readingSettings = settings;
+    m_service->updateReadingSettings(settings);
+    emit changed();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "service/settings_service.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The observable, in-memory copy of the device-local settings that every screen reads.
+// Filled once by loadSettings(); afterwards it changes only through its update
+// operations, which write through the service and then notify.
+class SettingsProvider : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(ThemeModes::ThemeMode themeMode READ themeMode NOTIFY changed)
+    Q_PROPERTY(bool eInkMode READ eInkMode NOTIFY changed)
+    Q_PROPERTY(ReadingSettings readingSettings READ readingSettings NOTIFY changed)
+    Q_PROPERTY(bool loaded READ isLoaded NOTIFY changed)
+
+public:
+    explicit SettingsProvider(std::shared_ptr<SettingsService> service, QObject *parent = nullptr);
+
+    // The provider start-up made; QML reaches it as a singleton.
+    static SettingsProvider *instance();
+    static void setInstance(SettingsProvider *provider);
+    static SettingsProvider *create(QQmlEngine *, QJSEngine *);
+
+    void loadSettings();
+
+    bool isLoaded() const { return m_loaded; }
+    ThemeMode themeMode() const;
+    bool eInkMode() const;
+    ReadingSettings readingSettings() const;
+    QString pinpointDeviceToken() const;
+
+    // Throw PreferencesError when the write fails (the field has changed, nobody is told).
+    void updateThemeMode(ThemeMode mode);
+    void updateEInkMode(bool value);
+    void updateReadingSettings(const ReadingSettings &settings);
+
+signals:
+    void changed();
+
+private:
+    std::shared_ptr<SettingsService> m_service;
+    bool m_loaded = false;
+    ThemeMode m_themeMode = ThemeMode::system;
+    ReadingSettings m_readingSettings;
+    QString m_pinpointDeviceToken;
+    bool m_eInkMode = false;
+};

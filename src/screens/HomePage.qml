@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvel.Core
+
+// The sign-in gate: progress until the first sign-in check answers, then the main
+// frame when signed in, or the Sign Up and Login choices when signed out.
+Page {
+    id: root
+    objectName: "homePage"
+    title: AppLocalizations.appTitle
+    readonly property int gateState: AuthenticatedProvider.state
+
+    header: root.gateState === AuthenticatedProvider.SignedOut ? appBar : null
+
+    AppBar {
+        id: appBar
+        title: root.title
+    }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: root.gateState === AuthenticatedProvider.Undecided ? progress
+                       : root.gateState === AuthenticatedProvider.SignedIn ? signedIn : signedOut
+    }
+
+    Component {
+        id: progress
+        Item {
+            BusyIndicator {
+                objectName: "gateProgress"
+                anchors.centerIn: parent
+                running: true
+            }
+        }
+    }
+
+    Component {
+        id: signedIn
+        Loader { source: Qt.resolvedUrl("widget/CustomMenuBar.qml") }
+    }
+
+    Component {
+        id: signedOut
+        Item {
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: Math.min(300, parent.width)
+                spacing: 0
+
+                Button {
+                    objectName: "signUpButton"
+                    text: "Sign Up"
+                    font.capitalization: Font.MixedCase
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 20
+                    Layout.rightMargin: 20
+                    Layout.bottomMargin: 20
+                    onClicked: root.StackView.view.pushScreen(Qt.resolvedUrl("auth/SignUpScreen.qml"))
+                }
+                Button {
+                    objectName: "loginButton"
+                    text: "Login"
+                    font.capitalization: Font.MixedCase
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 20
+                    Layout.rightMargin: 20
+                    Layout.bottomMargin: 20
+                    onClicked: root.StackView.view.pushScreen(Qt.resolvedUrl("auth/LoginScreen.qml"))
+                }
+            }
+        }
+    }
+}

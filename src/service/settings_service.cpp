@@ -1,0 +1,86 @@
+#include "settings_service.h"
+
+#include "core/logging.h"
+#include "core/preferences_store.h"
+
+#include <QJsonDocument>
+#include <QMetaEnum>
+#include <QUuid>
+
+namespace {
+const QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+} // namespace
+
+SettingsService::SettingsService(std::shared_ptr<PreferencesStore> store) : m_store(std::move(store)) {}
+
+QString SettingsService::themeModeName(ThemeMode mode)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<ThemeMode>().valueToKey(int(mode)));
+}
+
+QString SettingsService::themeModeText(ThemeMode mode)
+{
+    return QStringLiteral("ThemeMode.") + themeModeName(mode);
+}
+
+ThemeMode SettingsService::themeMode() const
+{
+    const auto stored = m_store->getString(key(themeModeKey));
+    if (!stored)
+        return ThemeMode::system;
+    for (ThemeMode mode : {ThemeMode::system, ThemeMode::light, ThemeMode::dark}) {
+        if (*stored == themeModeText(mode))
+            return mode;
+    }
+    return ThemeMode::system;
+}
+
+bool SettingsService::eInkMode() const
+{
+    return m_store->getBool(key(eInkModeKey)).value_or(false);
+}
+
+ReadingSettings SettingsService::readingSettings() const
+{
+    if (const auto stored = m_store->getString(key(readingSettingsKey))) {
+        const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8());
+        if (const auto settings = ReadingSettings::fromJson(doc.object()); doc.isObject() && settings)
+            return *settings;
+        qCWarning(lcSettings) << "Stored reading settings cannot be used; using the defaults";
+    }
+    const ThemeMode mode = themeMode();
+    ReadingSettings defaults;
+    defaults.theme = mode == ThemeMode::system ? QStringLiteral("light") : themeModeName(mode);
+    return defaults;
+}
+
+QString SettingsService::pinpointDeviceToken()
+{
+    if (const auto stored = m_store->getString(key(pinpointDeviceTokenKey)); stored && !stored->isEmpty())
+        return *stored;
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    try {
+        m_store->setString(key(pinpointDeviceTokenKey), token);
+    } catch (const PreferencesError &e) {
+        qCWarning(lcSettings) << "The analytics device token could not be stored; it lasts for this run:" << e.what();
+    }
+    return token;
+}
+
+void SettingsService::updateThemeMode(ThemeMode mode)
+{
+    m_store->setString(key(themeModeKey), themeModeText(mode));
+}
+
+void SettingsService::updateEInkMode(bool value)
+{
+    m_store->setBool(key(eInkModeKey), value);
+}
+
+void SettingsService::updateReadingSettings(const ReadingSettings &settings)
+{
+    m_store->setString(key(readingSettingsKey), QString::fromUtf8(settings.toJson().toJson()));
+}

@@ -1,0 +1,40 @@
+import QtQuick
+import Korvel.Core
+import QtQuick.Controls
+
+// The standard action button of the screens: 150 × 40, flat, corners of radius 10,
+// a white icon of size 20, a gap of 5 and a white label of size 12.
+Button {
+    id: root
+    property string iconName
+    property string label
+    property color color
+
+    implicitWidth: 150
+    implicitHeight: 40
+    padding: 0
+    flat: true
+
+    background: Rectangle {
+        radius: 10
+        color: root.down ? Qt.darker(root.color, 1.15) : root.color
+    }
+
+    contentItem: Row {
+        spacing: 5
+        anchors.centerIn: parent
+
+        MaterialIcon {
+            name: root.iconName
+            size: 20
+            color: "white"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: root.label
+            color: "white"
+            font.pixelSize: 12
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+}

@@ -1,0 +1,25 @@
+#include "extensions.h"
+
+namespace HexColor {
+QString toHex(QRgb argb)
+{
+    const auto pair = [](int component) { return QStringLiteral("%1").arg(component, 2, 16, QLatin1Char('0')); };
+    return QLatin1Char('#') + pair(qRed(argb)) + pair(qGreen(argb)) + pair(qBlue(argb)) + pair(qAlpha(argb));
+}
+} // namespace HexColor
+
+namespace StringExtension {
+QString limitLength(const QString &text, int limit)
+{
+    if (text.size() > limit)
+        return text.left(limit) + QStringLiteral("...");
+    return text;
+}
+
+QString capitalize(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    return text.left(1).toUpper() + text.mid(1).toLower();
+}
+} // namespace StringExtension

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace HexColor {
+// "#" then red, green, blue and alpha as lower-case hex pairs: opaque yellow is "#ffeb3bff".
+QString toHex(QRgb argb);
+inline QString toHex(const QColor &color) { return toHex(color.rgba()); }
+} // namespace HexColor
+
+namespace StringExtension {
+// The first `limit` UTF-16 units followed by "..." when the text is longer; else the text.
+QString limitLength(const QString &text, int limit = 50);
+// First character upper case, the rest lower case: "dark" and "DARK" give "Dark".
+QString capitalize(const QString &text);
+} // namespace StringExtension

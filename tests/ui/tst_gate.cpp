@@ -1,0 +1,124 @@
+#include "ui_test_support.h"
+
+#include "core/platform.h"
+#include "provider/settings_provider.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTest>
+
+// The application root and the sign-in gate as a user meets them.
+class TestGate : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { UiTest::isolateEnvironment(); }
+
+private slots:
+    void initTestCase() { UiTest::prepareApplication(); }
+
+    void gateShowsProgressThenTheSignInChoices()
+    {
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = UiTest::startRoot(engine, false);
+        QVERIFY(window);
+        QCOMPARE(window->title(), QStringLiteral("Korvel"));
+        // Nothing is stored: undecided first, then signed out.
+        QVERIFY(UiTest::findItem(window, "gateProgress"));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(UiTest::findItem(window, "signUpButton"));
+        QVERIFY(UiTest::findItem(window, "loginButton"));
+        QVERIFY(!UiTest::findItem(window, "gateProgress"));
+        QVERIFY(!UiTest::findItem(window, "titleStrip"));
+        QCOMPARE(UiTest::findItem(window, "signUpButton")->property("text").toString(), QStringLiteral("Sign Up"));
+        QCOMPARE(UiTest::findItem(window, "loginButton")->property("text").toString(), QStringLiteral("Login"));
+    }
+
+    void choicesPushTheSignInScreens_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("login") << "loginButton" << "loginScreen" << "Login";
+        QTest::newRow("sign up") << "signUpButton" << "signUpScreen" << "Sign Up";
+    }
+
+    void choicesPushTheSignInScreens()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, screen);
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = UiTest::startRoot(engine);
+        QTRY_VERIFY(UiTest::findItem(window, button));
+        UiTest::click(UiTest::findItem(window, button));
+        QTRY_VERIFY(UiTest::findItem(window, screen));
+        QTEST(UiTest::findItem(window, screen)->property("title").toString(), "title");
+        QTRY_VERIFY(!UiTest::findItem(window, "homePage"));
+
+        UiTest::click(UiTest::findItem(UiTest::findItem(window, screen), "backButton"));
+        QTRY_VERIFY(UiTest::findItem(window, "homePage"));
+        QTRY_VERIFY(!UiTest::findItem(window, screen));
+    }
+
+    void screenThatCannotBeBuiltShowsTheErrorDisplay()
+    {
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = UiTest::startRoot(engine);
+        QQuickItem *navigator = UiTest::findItem(window, "navigator");
+        QVERIFY(navigator);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot build .*Missing.qml"));
+        QMetaObject::invokeMethod(navigator, "pushScreen", Q_ARG(QVariant, QUrl("qrc:/Missing.qml")),
+                                  Q_ARG(QVariant, QVariant()));
+        QQuickItem *current = navigator->property("currentItem").value<QQuickItem *>();
+        QVERIFY(current);
+        QVERIFY(current->property("text").toString().contains("Missing.qml"));
+    }
+
+    void themeFollowsTheSettingsWithAShortFade()
+    {
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = UiTest::startRoot(engine);
+        QCOMPARE(window->property("shownTheme").toInt(), 0);
+        const QColor light = window->color();
+
+        UiTest::settings().updateThemeMode(ThemeMode::dark);
+        QTRY_COMPARE(window->property("shownTheme").toInt(), 1);
+        QVERIFY(window->color().lightness() < light.lightness());
+
+        UiTest::settings().updateThemeMode(ThemeMode::light);
+        QTRY_COMPARE(window->property("shownTheme").toInt(), 0);
+        QCOMPARE(window->color(), light);
+    }
+
+    void windowsHasItsOwnTitleStrip()
+    {
+        qputenv("KORVEL_PLATFORM", "windows");
+        Platform::reset();
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = UiTest::startRoot(engine);
+        QVERIFY(window->flags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(window->isVisible()); // start-up shows it once centred
+        QQuickItem *strip = UiTest::findItem(window, "titleStrip");
+        QVERIFY(strip);
+        QTRY_VERIFY(UiTest::findItem(window, "loginButton"));
+        QVERIFY(UiTest::findItem(window, "loginButton")->mapToScene({0, 0}).y() >= strip->height());
+
+        UiTest::click(UiTest::findItem(window, "maximizeButton"));
+        QTRY_VERIFY(window->windowStates().testFlag(Qt::WindowMaximized));
+        UiTest::doubleClick(strip);
+        QTRY_VERIFY(!window->windowStates().testFlag(Qt::WindowMaximized));
+        UiTest::doubleClick(strip);
+        QTRY_VERIFY(window->windowStates().testFlag(Qt::WindowMaximized));
+        UiTest::click(UiTest::findItem(window, "maximizeButton"));
+        QTRY_VERIFY(!window->windowStates().testFlag(Qt::WindowMaximized));
+
+        UiTest::click(UiTest::findItem(window, "closeButton"));
+        QTRY_VERIFY(!window->isVisible());
+        qunsetenv("KORVEL_PLATFORM");
+        Platform::reset();
+    }
+};
+
+QTEST_MAIN(TestGate)
+#include "tst_gate.moc"

@@ -1,0 +1,88 @@
+#include "ui_test_support.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+// Every shared view loads with zero warnings; the standard action button draws as stated.
+class TestSharedViews : public QObject
+{
+    Q_OBJECT
+
+    QQuickWindow *m_window = nullptr;
+    QQmlApplicationEngine m_engine;
+
+public:
+    static void initMain() { UiTest::isolateEnvironment(); }
+
+private slots:
+    void initTestCase()
+    {
+        UiTest::prepareApplication();
+        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        m_engine.loadData("import QtQuick\nWindow { width: 800; height: 600; visible: true }");
+        m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().value(0));
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+
+    void viewLoadsWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("needsWindow");
+        const QString core = QStringLiteral("qrc:/qt/qml/Korvel/Core/");
+        const QString app = QStringLiteral("qrc:/qt/qml/Korvel/App/");
+        QTest::newRow("AppBar") << core + "app/AppBar.qml" << false;
+        QTest::newRow("ErrorDisplay") << core + "app/ErrorDisplay.qml" << false;
+        QTest::newRow("Navigator") << core + "app/Navigator.qml" << false;
+        QTest::newRow("MaterialIcon") << core + "utils/MaterialIcon.qml" << false;
+        QTest::newRow("EvelatedButton") << core + "utils/EvelatedButton.qml" << false;
+        QTest::newRow("ActionButtons") << core + "screens/widget/ActionButtons.qml" << true;
+        QTest::newRow("CustomTitleBar") << core + "screens/widget/CustomTitleBar.qml" << true;
+        QTest::newRow("HomePage") << app + "screens/HomePage.qml" << false;
+        QTest::newRow("LoginScreen") << app + "screens/auth/LoginScreen.qml" << false;
+        QTest::newRow("SignUpScreen") << app + "screens/auth/SignUpScreen.qml" << false;
+        QTest::newRow("CustomMenuBar") << app + "screens/widget/CustomMenuBar.qml" << false;
+    }
+
+    void viewLoadsWithoutWarnings()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, needsWindow);
+        QQmlComponent component(&m_engine, QUrl(source));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QVariantMap properties;
+        if (needsWindow)
+            properties.insert(QStringLiteral("window"), QVariant::fromValue(m_window));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        if (auto *item = qobject_cast<QQuickItem *>(object.get())) {
+            item->setParentItem(m_window->contentItem());
+            item->setSize(QSizeF(400, 300));
+            QVERIFY(QTest::qWaitForWindowExposed(m_window));
+            QTest::qWait(50); // let bindings and first frame settle
+        }
+    }
+
+    void evelatedButtonHasTheStandardShape()
+    {
+        QQmlComponent component(&m_engine);
+        component.setData("import QtQuick\nimport Korvel.Core\n"
+                          "EvelatedButton { iconName: 'menu_book'; label: 'Read Now'; color: '#6741FF' }",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        auto *button = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(button, qPrintable(component.errorString()));
+        button->setParentItem(m_window->contentItem());
+        QCOMPARE(button->width(), 150.0);
+        QCOMPARE(button->height(), 40.0);
+        QSignalSpy clicked(button, SIGNAL(clicked()));
+        UiTest::click(button);
+        QCOMPARE(clicked.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestSharedViews)
+#include "tst_shared_views.moc"

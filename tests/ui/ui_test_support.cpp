@@ -1,0 +1,97 @@
+#include "ui_test_support.h"
+
+#include "app/startup.h"
+#include "core/preferences_store.h"
+#include "provider/settings_provider.h"
+#include "service/settings_service.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace UiTest {
+
+namespace {
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+} // namespace
+
+void isolateEnvironment()
+{
+    const QString base = scratch().path();
+    QDir().mkpath(base + QStringLiteral("/config"));
+    QDir().mkpath(base + QStringLiteral("/runtime"));
+    QFile::setPermissions(base + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_CONFIG_HOME", (base + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (base + QStringLiteral("/runtime")).toLocal8Bit());
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
+}
+
+SettingsProvider &settings()
+{
+    static SettingsProvider provider(std::make_shared<SettingsService>(PreferencesStore::instance()));
+    return provider;
+}
+
+void prepareApplication()
+{
+    Startup::prepare(*qGuiApp);
+    QCoreApplication::setApplicationName(QStringLiteral("KorvelUiTest"));
+    settings().loadSettings();
+    SettingsProvider::setInstance(&settings());
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+}
+
+QQuickWindow *startRoot(QQmlApplicationEngine &engine, bool waitUntilExposed)
+{
+    if (!Startup::startRoot(engine))
+        return nullptr;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (window && !window->isVisible())
+        window->show();
+    if (window && waitUntilExposed && !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return window;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &objectName)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == objectName && root->isVisible())
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *findItem(QQuickWindow *window, const QString &objectName)
+{
+    return window ? findItem(window->contentItem(), objectName) : nullptr;
+}
+
+static QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void click(QQuickItem *item)
+{
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centreOf(item));
+}
+
+void doubleClick(QQuickItem *item)
+{
+    QTest::mouseDClick(item->window(), Qt::LeftButton, Qt::NoModifier, centreOf(item));
+}
+
+} // namespace UiTest
