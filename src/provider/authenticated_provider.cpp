@@ -37,3 +37,20 @@ void AuthenticatedProvider::setState(State state)
     m_state = state;
     emit changed();
 }
+
+QCoro::Task<std::optional<User>> AuthenticatedProvider::login(QString email, QString password)
+{
+    QPointer<AuthenticatedProvider> self(this);
+    std::optional<User> user = co_await m_userService.login(email, password);
+    if (self)
+        self->setState(user ? State::SignedIn : State::SignedOut);
+    co_return user;
+}
+
+QCoro::Task<> AuthenticatedProvider::logout()
+{
+    QPointer<AuthenticatedProvider> self(this);
+    co_await m_userService.signOut();
+    if (self)
+        self->setState(State::SignedOut);
+}

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "models/user.h"
+
+#include <QCoroTask>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 
 class UserService;
 class QQmlEngine;
@@ -26,6 +30,12 @@ public:
     static AuthenticatedProvider *create(QQmlEngine *, QJSEngine *);
 
     State state() const { return m_state; }
+
+    // Signs in; the state follows the outcome. An error is passed on and then the state
+    // stays as it was and nobody is notified.
+    QCoro::Task<std::optional<User>> login(QString email, QString password);
+    // Signs out, then the state becomes signed out.
+    QCoro::Task<> logout();
 
 signals:
     void changed();

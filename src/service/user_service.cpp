@@ -1,28 +1,201 @@
 #include "user_service.h"
 
+#include "aws/cognito_user.h"
+#include "core/clock.h"
+#include "core/deployment_settings.h"
+#include "core/http_client.h"
+#include "core/logging.h"
 #include "core/preferences_store.h"
+#include "custom_cognito_storage.h"
+#include "secret_store.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 UserService &UserService::instance()
 {
-    static UserService service(PreferencesStore::instance());
+    static UserService service(DeploymentSettings::current(), HttpClient::forThisThread(),
+                               PreferencesStore::instance(), std::make_shared<KeychainSecretStore>(), Clock::system());
     return service;
 }
 
-UserService::UserService(std::shared_ptr<PreferencesStore> preferences) : m_preferences(std::move(preferences)) {}
+UserService::UserService(const DeploymentSettings &deployment, std::shared_ptr<HttpClient> http,
+                         std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<SecretStore> secrets,
+                         std::shared_ptr<Clock> clock)
+    : m_pool(std::make_shared<CognitoUserPool>()),
+      m_identityApi(std::make_shared<AwsJsonClient>(deployment.cognitoIdentityUrl,
+                                                    QStringLiteral("AWSCognitoIdentityService"), http)),
+      m_identityPoolId(deployment.identityPoolId),
+      m_loginProvider(QStringLiteral("cognito-idp.%1.amazonaws.com/%2").arg(deployment.region(), deployment.userPoolId))
+{
+    m_pool->clientId = deployment.appClientId;
+    m_pool->poolName = deployment.userPoolName();
+    m_pool->api = std::make_shared<AwsJsonClient>(deployment.cognitoIdpUrl,
+                                                  QStringLiteral("AWSCognitoIdentityProviderService"), http);
+    m_pool->storage = std::make_shared<CustomCognitoStorage>(std::move(preferences), std::move(secrets));
+    m_pool->clock = std::move(clock);
+}
+
+UserService::~UserService() = default;
+
+std::shared_ptr<CognitoUser> UserService::makeUser(const QString &email) const
+{
+    return std::make_shared<CognitoUser>(email, m_pool);
+}
+
+CognitoCredentialsHolder &UserService::credentialsHolder()
+{
+    if (!m_credentials)
+        m_credentials = std::make_unique<CognitoCredentialsHolder>(m_identityPoolId, m_loginProvider, m_identityApi,
+                                                                   m_pool->storage, m_pool->clock);
+    return *m_credentials;
+}
 
 QCoro::Task<bool> UserService::init()
 {
-    co_return co_await checkAuthenticated();
+    const auto lastUser = co_await m_pool->storage->getItem(CustomCognitoStorage::lastUserKey(m_pool->clientId));
+    if (!lastUser || !lastUser->isString() || lastUser->toString().isEmpty())
+        co_return false;
+    m_currentUser = makeUser(lastUser->toString());
+    co_return co_await hasValidSession();
+}
+
+QCoro::Task<bool> UserService::hasValidSession()
+{
+    const auto user = m_currentUser;
+    const CognitoSession session = co_await user->getSession();
+    co_return session.isValid(m_pool->clock->now());
 }
 
 QCoro::Task<bool> UserService::checkAuthenticated()
 {
-    // Sessions are not restored yet: nobody is signed in.
-    co_return m_hasUser;
+    if (!m_currentUser)
+        co_return false;
+    co_return co_await hasValidSession();
+}
+
+QCoro::Task<std::optional<User>> UserService::getCurrentUser()
+{
+    if (!m_currentUser)
+        co_return std::nullopt;
+    const bool valid = co_await hasValidSession();
+    if (!valid)
+        co_return std::nullopt;
+    const auto user = m_currentUser;
+    User result = User::fromAttributes(co_await user->getUserAttributes());
+    result.authenticated = true;
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> UserService::getAccessToken()
+{
+    if (!m_currentUser)
+        co_return std::nullopt;
+    const auto user = m_currentUser;
+    const CognitoSession session = co_await user->getSession();
+    if (!session.isValid(m_pool->clock->now()))
+        co_return std::nullopt;
+    co_return session.accessToken.text();
+}
+
+QCoro::Task<std::optional<AwsCredentials>> UserService::getCredentials()
+{
+    if (!m_currentUser)
+        co_return std::nullopt;
+    const auto user = m_currentUser;
+    const CognitoSession session = co_await user->getSession();
+    if (!session.isValid(m_pool->clock->now()))
+        co_return std::nullopt;
+    co_return co_await credentialsHolder().get(session.idToken.text());
+}
+
+QCoro::Task<AwsCredentials> UserService::getGuestCredentials()
+{
+    co_return co_await credentialsHolder().get(std::nullopt);
+}
+
+QCoro::Task<User> UserService::signUp(QString email, QString password, QString username)
+{
+    const QJsonArray attributes{QJsonObject{{QStringLiteral("Name"), QStringLiteral("preferred_username")},
+                                            {QStringLiteral("Value"), username}}};
+    const QJsonObject request{{QStringLiteral("ClientId"), m_pool->clientId},
+                              {QStringLiteral("Username"), email},
+                              {QStringLiteral("Password"), password},
+                              {QStringLiteral("UserAttributes"), attributes}};
+    const QJsonObject answer = co_await m_pool->api->call(QStringLiteral("SignUp"), request);
+    User user;
+    user.email = email;
+    user.username = username;
+    user.confirmed = answer.value(QStringLiteral("UserConfirmed")).toBool(false);
+    co_return user;
+}
+
+QCoro::Task<bool> UserService::confirmAccount(QString email, QString code)
+{
+    m_currentUser = makeUser(email);
+    const auto user = m_currentUser;
+    co_return co_await user->confirmRegistration(code);
+}
+
+QCoro::Task<> UserService::resendConfirmationCode(QString email)
+{
+    m_currentUser = makeUser(email);
+    const auto user = m_currentUser;
+    co_await user->resendConfirmationCode();
+}
+
+QCoro::Task<> UserService::initiateForgotPassword(QString email)
+{
+    try {
+        co_await makeUser(email)->forgotPassword();
+    } catch (const CognitoError &e) {
+        if (e.code() != QLatin1String("CodeDeliveryFailureException") && e.code() != QLatin1String("UserNotFoundException"))
+            throw;
+    }
+}
+
+QCoro::Task<> UserService::completeForgotPassword(QString email, QString code, QString newPassword)
+{
+    try {
+        co_await makeUser(email)->confirmPassword(code, newPassword);
+    } catch (const CognitoError &e) {
+        if (e.code() != QLatin1String("UserNotFoundException"))
+            throw;
+    }
+}
+
+QCoro::Task<std::optional<User>> UserService::login(QString email, QString password)
+{
+    m_currentUser = makeUser(email);
+    const auto user = m_currentUser;
+    const CognitoSession session = co_await user->authenticate(password);
+    if (!session.isValid(m_pool->clock->now()))
+        co_return std::nullopt;
+    User result = User::fromAttributes(co_await user->getUserAttributes());
+    result.confirmed = true;
+    result.authenticated = true;
+    co_return result;
 }
 
 QCoro::Task<> UserService::signOut()
 {
-    m_hasUser = false;
-    co_return;
+    if (m_credentials)
+        co_await m_credentials->clear();
+    if (m_currentUser) {
+        const auto user = m_currentUser;
+        co_await user->signOut();
+    }
+}
+
+QCoro::Task<bool> UserService::setCognitoAttribute(QString value)
+{
+    if (!m_currentUser)
+        co_return false;
+    const bool valid = co_await hasValidSession();
+    if (!valid)
+        co_return false;
+    const auto user = m_currentUser;
+    const QList<User::Attribute> attributes{{QStringLiteral("custom:notion_auth"), value}};
+    co_await user->updateAttributes(attributes);
+    co_return true;
 }

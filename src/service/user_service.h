@@ -1,25 +1,64 @@
 #pragma once
 
+#include "aws/credentials.h"
+#include "models/user.h"
+
 #include <QCoroTask>
 #include <memory>
+#include <optional>
 
+class AwsJsonClient;
+class Clock;
+class CognitoUser;
+class CustomCognitoStorage;
+class HttpClient;
 class PreferencesStore;
+class SecretStore;
+struct CognitoUserPool;
+struct DeploymentSettings;
 
 // The one place that talks to Amazon Cognito: accounts, the signed-in session kept
-// across runs, user attributes and identity-pool credentials.
+// across runs, user attributes and identity-pool credentials. The e-mail address is the
+// Cognito user name throughout.
 class UserService
 {
 public:
     static UserService &instance();
 
-    explicit UserService(std::shared_ptr<PreferencesStore> preferences);
+    UserService(const DeploymentSettings &deployment, std::shared_ptr<HttpClient> http,
+                std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<SecretStore> secrets,
+                std::shared_ptr<Clock> clock);
+    ~UserService();
 
-    // Restores the stored session; true when it is valid.
+    // Restores the last signed-in user's session; true when it is valid. May refresh the
+    // tokens over the network; throws when that fails.
     QCoro::Task<bool> init();
     QCoro::Task<bool> checkAuthenticated();
+    QCoro::Task<std::optional<User>> getCurrentUser();
+    QCoro::Task<std::optional<QString>> getAccessToken();
+    QCoro::Task<std::optional<AwsCredentials>> getCredentials();
+    QCoro::Task<AwsCredentials> getGuestCredentials();
+
+    QCoro::Task<User> signUp(QString email, QString password, QString username);
+    QCoro::Task<bool> confirmAccount(QString email, QString code);
+    QCoro::Task<> resendConfirmationCode(QString email);
+    // Never tells whether the address has an account or whether the code was delivered.
+    QCoro::Task<> initiateForgotPassword(QString email);
+    QCoro::Task<> completeForgotPassword(QString email, QString code, QString newPassword);
+    QCoro::Task<std::optional<User>> login(QString email, QString password);
     QCoro::Task<> signOut();
+    // Sets "custom:notion_auth"; the empty text removes it. False without a valid session.
+    QCoro::Task<bool> setCognitoAttribute(QString value);
 
 private:
-    std::shared_ptr<PreferencesStore> m_preferences;
-    bool m_hasUser = false;
+    std::shared_ptr<CognitoUser> makeUser(const QString &email) const;
+    QCoro::Task<bool> hasValidSession();
+    CognitoCredentialsHolder &credentialsHolder();
+
+    std::shared_ptr<CognitoUserPool> m_pool;
+    std::shared_ptr<AwsJsonClient> m_identityApi;
+    QString m_identityPoolId;
+    QString m_loginProvider;
+    std::shared_ptr<CognitoUser> m_currentUser;
+    std::unique_ptr<CognitoCredentialsHolder> m_credentials;
 };

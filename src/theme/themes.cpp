@@ -3,6 +3,7 @@
 #include "core/platform.h"
 #include "provider/settings_provider.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QPalette>
@@ -27,7 +28,15 @@ Themes::Themes(QObject *parent) : QObject(parent)
 {
     if (SettingsProvider *settings = SettingsProvider::instance())
         connect(settings, &SettingsProvider::changed, this, &Themes::changed);
-    connect(qGuiApp, &QGuiApplication::paletteChanged, this, &Themes::changed);
+    qGuiApp->installEventFilter(this);
+}
+
+bool Themes::eventFilter(QObject *watched, QEvent *event)
+{
+    // The system's light or dark preference may have changed.
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange)
+        emit changed();
+    return QObject::eventFilter(watched, event);
 }
 
 Themes *Themes::create(QQmlEngine *, QJSEngine *)

@@ -50,4 +50,7 @@ public:
 
 signals:
     void changed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };

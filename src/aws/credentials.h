@@ -1,0 +1,41 @@
+#pragma once
+
+#include "aws_json_client.h"
+#include "sigv4.h"
+
+#include <QCoroTask>
+#include <memory>
+#include <optional>
+
+class Clock;
+class CustomCognitoStorage;
+
+// Temporary AWS credentials from the Cognito identity pool, for a signed-in user (their
+// ID token as login) or a guest. Credentials are fetched again only when there are none
+// for that identity or less than 60 seconds of them remain. The identity id is kept in
+// the session storage under "aws.cognito.identity-id." + pool.
+class CognitoCredentialsHolder
+{
+public:
+    CognitoCredentialsHolder(QString identityPoolId, QString loginProvider, std::shared_ptr<AwsJsonClient> identityApi,
+                             std::shared_ptr<CustomCognitoStorage> storage, std::shared_ptr<Clock> clock);
+
+    // idToken empty: a guest. Throws CognitoError.
+    QCoro::Task<AwsCredentials> get(std::optional<QString> idToken);
+    // Forgets the credentials and the stored identity id.
+    QCoro::Task<> clear();
+
+    const std::optional<AwsCredentials> &current() const { return m_credentials; }
+
+private:
+    QCoro::Task<AwsCredentials> fetch(std::optional<QString> idToken);
+    QCoro::Task<QString> identityId(QJsonObject logins, bool allowCached);
+
+    QString m_identityPoolId;
+    QString m_loginProvider;
+    std::shared_ptr<AwsJsonClient> m_api;
+    std::shared_ptr<CustomCognitoStorage> m_storage;
+    std::shared_ptr<Clock> m_clock;
+    std::optional<AwsCredentials> m_credentials;
+    QString m_heldFor; // "sub" of the user they were fetched for; empty for a guest
+};

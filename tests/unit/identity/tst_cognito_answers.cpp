@@ -1,0 +1,178 @@
+#include "canned_answers.h"
+#include "canned_server.h"
+
+#include "aws/aws_json_client.h"
+#include "aws/cognito_user.h"
+#include "core/clock.h"
+#include "core/deployment_settings.h"
+#include "core/http_client.h"
+#include "core/preferences_store.h"
+#include "service/secret_store.h"
+#include "service/user_service.h"
+
+#include "sync_wait.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The identity service against a canned peer: what it sends, and how it survives answers
+// that are errors, malformed or missing pieces.
+class TestCognitoAnswers : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CannedServer> m_server;
+    std::unique_ptr<UserService> m_service;
+
+    std::unique_ptr<UserService> serviceAt(const QUrl &url)
+    {
+        DeploymentSettings deployment;
+        deployment.userPoolId = QStringLiteral("eu-west-2_pool");
+        deployment.appClientId = QStringLiteral("client");
+        deployment.identityPoolId = QStringLiteral("eu-west-2:pool");
+        deployment.cognitoIdpUrl = url;
+        deployment.cognitoIdentityUrl = url;
+        return std::make_unique<UserService>(deployment, std::make_shared<HttpClient>(5000),
+                                             PreferencesStore::openFile(m_dir.filePath(QTest::currentTestFunction())),
+                                             std::make_shared<MemorySecretStore>(), Clock::system());
+    }
+
+    template<typename T>
+    QString errorCodeOf(QCoro::Task<T> task)
+    {
+        try {
+            syncWait(std::move(task));
+        } catch (const CognitoError &e) {
+            return e.code();
+        }
+        return QStringLiteral("no error");
+    }
+
+private slots:
+    void init()
+    {
+        m_server = std::make_unique<CannedServer>();
+        m_service = serviceAt(m_server->url());
+    }
+
+    void signUpSendsTheDisplayNameAndReadsConfirmation_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("needs confirmation") << QByteArray(Canned::json0) << false;
+        QTest::newRow("confirmed by the pool") << QByteArray(Canned::json1) << true;
+        QTest::newRow("flag absent") << QByteArray(Canned::json2) << false;
+    }
+    void signUpSendsTheDisplayNameAndReadsConfirmation()
+    {
+        QFETCH(QByteArray, answer);
+        m_server->enqueueJson(200, answer);
+        const User user = syncWait(m_service->signUp("ann@example.com", "Secret123", "Ann"));
+        QTEST(user.confirmed, "confirmed");
+        QCOMPARE(user.email, QStringLiteral("ann@example.com"));
+        QCOMPARE(user.username, QStringLiteral("Ann"));
+        QVERIFY(!user.authenticated);
+        const auto &request = m_server->requests().first();
+        QCOMPARE(request.header("X-Amz-Target"), QByteArray("AWSCognitoIdentityProviderService.SignUp"));
+        QVERIFY(request.header("Authorization").isEmpty());
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        QCOMPARE(body.value("Username").toString(), QStringLiteral("ann@example.com"));
+        QCOMPARE(body.value("ClientId").toString(), QStringLiteral("client"));
+        QCOMPARE(body.value("UserAttributes").toArray().first().toObject().value("Name").toString(),
+                 QStringLiteral("preferred_username"));
+    }
+
+    void errorCodesAreReadAsTheOfficialClientsDo_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("header with colon") << QByteArray("NotAuthorizedException:") << QByteArray("{}") << "NotAuthorizedException";
+        QTest::newRow("header with text after") << QByteArray("UserNotFoundException:http://x,y") << QByteArray("{}") << "UserNotFoundException";
+        QTest::newRow("header wins over body") << QByteArray("A") << QByteArray(Canned::json3) << "A";
+        QTest::newRow("namespaced body type") << QByteArray() << QByteArray(Canned::json4) << "CodeMismatchException";
+        QTest::newRow("code member") << QByteArray() << QByteArray(Canned::json5) << "LimitExceededException";
+        QTest::newRow("nothing") << QByteArray() << QByteArray("{}") << "UnknownError";
+    }
+    void errorCodesAreReadAsTheOfficialClientsDo()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, body);
+        QTEST(AwsJsonClient::errorCode(header, QJsonDocument::fromJson(body).object()), "code");
+    }
+
+    void passwordResetSwallowsOnlyTheStatedCodes_data()
+    {
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QString>("raised");
+        QTest::newRow("request, unknown user") << false << QByteArray("UserNotFoundException") << "no error";
+        QTest::newRow("request, not delivered") << false << QByteArray("CodeDeliveryFailureException") << "no error";
+        QTest::newRow("request, limit") << false << QByteArray("LimitExceededException") << "LimitExceededException";
+        QTest::newRow("complete, unknown user") << true << QByteArray("UserNotFoundException") << "no error";
+        QTest::newRow("complete, wrong code") << true << QByteArray("CodeMismatchException") << "CodeMismatchException";
+    }
+    void passwordResetSwallowsOnlyTheStatedCodes()
+    {
+        QFETCH(bool, complete);
+        QFETCH(QByteArray, code);
+        m_server->enqueueJson(400, Canned::json6, code + ":");
+        const QString raised = complete ? errorCodeOf(m_service->completeForgotPassword("a@b.c", "1", "Pass1234"))
+                                        : errorCodeOf(m_service->initiateForgotPassword("a@b.c"));
+        QTEST(raised, "raised");
+    }
+
+    void unreadableAnswersFailTheLoginCleanly_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("challenge");
+        QTest::addColumn<QByteArray>("result");
+        QTest::addColumn<QString>("code");
+        const QByteArray challenge = Canned::json7;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << QByteArray() << CognitoError::invalidResponseCode;
+        QTest::newRow("error status, junk body") << 500 << QByteArray("junk") << QByteArray() << "UnknownError";
+        QTest::newRow("challenge without salt")
+            << 200 << QByteArray(Canned::json8)
+            << QByteArray() << CognitoError::invalidResponseCode;
+        QTest::newRow("other challenge") << 200 << QByteArray(Canned::json9) << QByteArray() << "UnsupportedChallengeException";
+        QTest::newRow("B of zero") << 200 << QByteArray(challenge).replace("2ab3c4d5e6f7", "00") << QByteArray() << CognitoError::invalidResponseCode;
+        QTest::newRow("tokens that are not JWTs") << 200 << challenge
+            << QByteArray(Canned::json10)
+            << CognitoError::invalidResponseCode;
+        QTest::newRow("no result") << 200 << challenge << QByteArray("{}") << CognitoError::invalidResponseCode;
+    }
+    void unreadableAnswersFailTheLoginCleanly()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, challenge);
+        QFETCH(QByteArray, result);
+        m_server->enqueueJson(status, challenge);
+        if (!result.isEmpty())
+            m_server->enqueueJson(200, result);
+        QTEST(errorCodeOf(m_service->login("a@b.c", "Secret123")), "code");
+        // The failed attempt left a user handle without a session: asking for a token says so.
+        QVERIFY_THROWS_EXCEPTION(SessionError, syncWait(m_service->getAccessToken()));
+    }
+
+    void unreachableServiceIsANetworkError()
+    {
+        auto service = serviceAt(QUrl("http://127.0.0.1:1/"));
+        QCOMPARE(errorCodeOf(service->signUp("a@b.c", "Secret123", "A")), CognitoError::networkErrorCode);
+    }
+
+    void withoutAUserNothingIsSent()
+    {
+        QCOMPARE(syncWait(m_service->init()), false);
+        QCOMPARE(syncWait(m_service->checkAuthenticated()), false);
+        QCOMPARE(syncWait(m_service->setCognitoAttribute("{}")), false);
+        QVERIFY(!syncWait(m_service->getAccessToken()));
+        QVERIFY(!syncWait(m_service->getCredentials()));
+        QVERIFY(!syncWait(m_service->getCurrentUser()));
+        QCOMPARE(m_server->requests().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCognitoAnswers)
+#include "tst_cognito_answers.moc"
