@@ -1,7 +1,13 @@
 #include "ui_test_support.h"
 
+#include "app/korvel_app.h"
+#include "core/deployment_settings.h"
 #include "core/platform.h"
+#include "local_deployment.h"
+#include "provider/authenticated_provider.h"
 #include "provider/settings_provider.h"
+#include "service/user_service.h"
+#include "sync_wait.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -12,11 +18,18 @@ class TestGate : public QObject
 {
     Q_OBJECT
 
+    LocalDeployment m_local;
+
 public:
     static void initMain() { UiTest::isolateEnvironment(); }
 
 private slots:
-    void initTestCase() { UiTest::prepareApplication(); }
+    void initTestCase()
+    {
+        UiTest::prepareApplication();
+        QVERIFY2(m_local.start(), qPrintable(m_local.errorString()));
+        DeploymentSettings::setCurrent(DeploymentSettings::fromFile(m_local.deploymentFile()));
+    }
 
     void gateShowsProgressThenTheSignInChoices()
     {
@@ -89,6 +102,29 @@ private slots:
         UiTest::settings().updateThemeMode(ThemeMode::light);
         QTRY_COMPARE(window->property("shownTheme").toInt(), 0);
         QCOMPARE(window->color(), light);
+    }
+
+    void loginShowsTheMainFrameAndLogoutTheChoices()
+    {
+        const QString email = QStringLiteral("gate@example.com"), password = QStringLiteral("Correct-Horse-9");
+        UserService &service = UserService::instance();
+        syncWait(service.signUp(email, password, QStringLiteral("Gate")));
+        QVERIFY(syncWait(service.confirmAccount(email, m_local.latestCode(email, "confirm_sign_up"))));
+
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = UiTest::startRoot(engine);
+        QTRY_VERIFY(UiTest::findItem(window, "loginButton"));
+
+        // No credential store in this session: the session lasts for this run, as the log says.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No usable credential store"));
+        AuthenticatedProvider *provider = KorvelApp::instance().authenticatedProvider();
+        QVERIFY(syncWait(provider->login(email, password)));
+        QTRY_VERIFY(UiTest::findItem(window, "customMenuBar"));
+        QVERIFY(!UiTest::findItem(window, "loginButton"));
+
+        syncWait(provider->logout());
+        QTRY_VERIFY(UiTest::findItem(window, "loginButton"));
+        QVERIFY(!UiTest::findItem(window, "customMenuBar"));
     }
 
     void windowsHasItsOwnTitleStrip()
