@@ -62,9 +62,8 @@ QCoro::Task<bool> UserService::init()
 
 QCoro::Task<bool> UserService::hasValidSession()
 {
-    const auto user = m_currentUser;
-    const CognitoSession session = co_await user->getSession();
-    co_return session.isValid(m_pool->clock->now());
+    const auto session = co_await validSession();
+    co_return session.has_value();
 }
 
 QCoro::Task<bool> UserService::checkAuthenticated()
@@ -87,7 +86,7 @@ QCoro::Task<std::optional<User>> UserService::getCurrentUser()
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> UserService::getAccessToken()
+QCoro::Task<std::optional<CognitoSession>> UserService::validSession()
 {
     if (!m_currentUser)
         co_return std::nullopt;
@@ -95,18 +94,23 @@ QCoro::Task<std::optional<QString>> UserService::getAccessToken()
     const CognitoSession session = co_await user->getSession();
     if (!session.isValid(m_pool->clock->now()))
         co_return std::nullopt;
-    co_return session.accessToken.text();
+    co_return session;
+}
+
+QCoro::Task<std::optional<QString>> UserService::getAccessToken()
+{
+    const auto session = co_await validSession();
+    if (!session)
+        co_return std::nullopt;
+    co_return session->accessToken.text();
 }
 
 QCoro::Task<std::optional<AwsCredentials>> UserService::getCredentials()
 {
-    if (!m_currentUser)
+    const auto session = co_await validSession();
+    if (!session)
         co_return std::nullopt;
-    const auto user = m_currentUser;
-    const CognitoSession session = co_await user->getSession();
-    if (!session.isValid(m_pool->clock->now()))
-        co_return std::nullopt;
-    co_return co_await credentialsHolder().get(session.idToken.text());
+    co_return co_await credentialsHolder().get(session->idToken.text());
 }
 
 QCoro::Task<AwsCredentials> UserService::getGuestCredentials()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "aws/cognito_session.h"
 #include "aws/credentials.h"
 #include "models/user.h"
 
@@ -52,6 +53,9 @@ public:
 
 private:
     std::shared_ptr<CognitoUser> makeUser(const QString &email) const;
+    // The current user's session when it is valid (refreshed if need be); nothing without
+    // a user. Throws when no session is stored for the user.
+    QCoro::Task<std::optional<CognitoSession>> validSession();
     QCoro::Task<bool> hasValidSession();
     CognitoCredentialsHolder &credentialsHolder();
 

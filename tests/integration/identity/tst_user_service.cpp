@@ -8,23 +8,12 @@
 #include "service/custom_cognito_storage.h"
 #include "service/secret_store.h"
 #include "service/user_service.h"
-#include "sync_wait.h"
+#include "cognito_error_code.h"
 
 #include <QTest>
 
 namespace {
 const QString password = QStringLiteral("Correct-Horse-9");
-
-template<typename T>
-QString errorCodeOf(QCoro::Task<T> task)
-{
-    try {
-        syncWait(std::move(task));
-    } catch (const CognitoError &e) {
-        return e.code();
-    }
-    return QStringLiteral("no error");
-}
 
 QString clientId(const IdentityFixture &fixture)
 {
@@ -48,8 +37,8 @@ private slots:
         const User signedUp = syncWait(service->signUp(email, password, QStringLiteral("Ann")));
         QVERIFY(!signedUp.confirmed);
         QCOMPARE(signedUp.username, QStringLiteral("Ann"));
-        QCOMPARE(errorCodeOf(service->login(email, password)), QStringLiteral("UserNotConfirmedException"));
-        QCOMPARE(errorCodeOf(service->confirmAccount(email, "000000x")), QStringLiteral("CodeMismatchException"));
+        QCOMPARE(cognitoErrorCodeOf(service->login(email, password)), QStringLiteral("UserNotConfirmedException"));
+        QCOMPARE(cognitoErrorCodeOf(service->confirmAccount(email, "000000x")), QStringLiteral("CodeMismatchException"));
 
         syncWait(service->resendConfirmationCode(email));
         QVERIFY(syncWait(service->confirmAccount(email, fixture.local.latestCode(email, "confirm_sign_up"))));
@@ -92,7 +81,7 @@ private slots:
         QVERIFY(fixture.start());
         auto service = fixture.makeService();
         fixture.createAccount(*service, "bob@example.com", ::password);
-        QTEST(errorCodeOf(service->login(email, password)), "code");
+        QTEST(cognitoErrorCodeOf(service->login(email, password)), "code");
         QCOMPARE(syncWait(service->init()), false); // nothing was stored
     }
 
@@ -142,7 +131,7 @@ private slots:
 
         // No network: the refresh fails, the tokens are kept for a later run.
         QVERIFY(fixture.local.stop());
-        QCOMPARE(errorCodeOf(fixture.makeService(clock)->init()), CognitoError::networkErrorCode);
+        QCOMPARE(cognitoErrorCodeOf(fixture.makeService(clock)->init()), CognitoError::networkErrorCode);
         QVERIFY(fixture.preferences->contains(CustomCognitoStorage::lastUserKey(clientId(fixture))));
         QVERIFY(fixture.local.start()); // the same data directory: same accounts and keys
 
@@ -152,7 +141,7 @@ private slots:
         auto current = fixture.makeService(); // real clock: the stored tokens are still valid
         QVERIFY(syncWait(current->init()));
         syncWait(idp.call("GlobalSignOut", {{"AccessToken", *syncWait(current->getAccessToken())}}));
-        QCOMPARE(errorCodeOf(fixture.makeService(clock)->init()), QStringLiteral("NotAuthorizedException"));
+        QCOMPARE(cognitoErrorCodeOf(fixture.makeService(clock)->init()), QStringLiteral("NotAuthorizedException"));
         QCOMPARE(syncWait(fixture.makeService(clock)->init()), false);
     }
 
@@ -211,10 +200,10 @@ private slots:
         syncWait(service->initiateForgotPassword("hal@example.com"));
         const QString code = fixture.local.latestCode("hal@example.com", "forgot_password");
         QVERIFY(!code.isEmpty());
-        QCOMPARE(errorCodeOf(service->completeForgotPassword("hal@example.com", code, "weak")),
+        QCOMPARE(cognitoErrorCodeOf(service->completeForgotPassword("hal@example.com", code, "weak")),
                  QStringLiteral("InvalidPasswordException"));
         syncWait(service->completeForgotPassword("hal@example.com", code, "New-Horse-10"));
-        QCOMPARE(errorCodeOf(service->login("hal@example.com", password)), QStringLiteral("NotAuthorizedException"));
+        QCOMPARE(cognitoErrorCodeOf(service->login("hal@example.com", password)), QStringLiteral("NotAuthorizedException"));
         QVERIFY(syncWait(service->login("hal@example.com", "New-Horse-10")));
     }
 

@@ -10,7 +10,7 @@
 #include "service/secret_store.h"
 #include "service/user_service.h"
 
-#include "sync_wait.h"
+#include "cognito_error_code.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -37,17 +37,6 @@ class TestCognitoAnswers : public QObject
         return std::make_unique<UserService>(deployment, std::make_shared<HttpClient>(5000),
                                              PreferencesStore::openFile(m_dir.filePath(QTest::currentTestFunction())),
                                              std::make_shared<MemorySecretStore>(), Clock::system());
-    }
-
-    template<typename T>
-    QString errorCodeOf(QCoro::Task<T> task)
-    {
-        try {
-            syncWait(std::move(task));
-        } catch (const CognitoError &e) {
-            return e.code();
-        }
-        return QStringLiteral("no error");
     }
 
 private slots:
@@ -119,8 +108,8 @@ private slots:
         QFETCH(bool, complete);
         QFETCH(QByteArray, code);
         m_server->enqueueJson(400, Canned::json6, code + ":");
-        const QString raised = complete ? errorCodeOf(m_service->completeForgotPassword("a@b.c", "1", "Pass1234"))
-                                        : errorCodeOf(m_service->initiateForgotPassword("a@b.c"));
+        const QString raised = complete ? cognitoErrorCodeOf(m_service->completeForgotPassword("a@b.c", "1", "Pass1234"))
+                                        : cognitoErrorCodeOf(m_service->initiateForgotPassword("a@b.c"));
         QTEST(raised, "raised");
     }
 
@@ -151,7 +140,7 @@ private slots:
         m_server->enqueueJson(status, challenge);
         if (!result.isEmpty())
             m_server->enqueueJson(200, result);
-        QTEST(errorCodeOf(m_service->login("a@b.c", "Secret123")), "code");
+        QTEST(cognitoErrorCodeOf(m_service->login("a@b.c", "Secret123")), "code");
         // The failed attempt left a user handle without a session: asking for a token says so.
         QVERIFY_THROWS_EXCEPTION(SessionError, syncWait(m_service->getAccessToken()));
     }
@@ -159,7 +148,7 @@ private slots:
     void unreachableServiceIsANetworkError()
     {
         auto service = serviceAt(QUrl("http://127.0.0.1:1/"));
-        QCOMPARE(errorCodeOf(service->signUp("a@b.c", "Secret123", "A")), CognitoError::networkErrorCode);
+        QCOMPARE(cognitoErrorCodeOf(service->signUp("a@b.c", "Secret123", "A")), CognitoError::networkErrorCode);
     }
 
     void withoutAUserNothingIsSent()
