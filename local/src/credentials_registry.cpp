@@ -17,7 +17,8 @@ QByteArray tokenHash(const QString &sessionToken)
 
 } // namespace
 
-CredentialsRegistry::CredentialsRegistry(Store &store) : m_store(store)
+CredentialsRegistry::CredentialsRegistry(Store &store, qint64 lifetimeSeconds)
+    : m_store(store), m_lifetime(lifetimeSeconds)
 {
     m_store.ensureSchema({
         QStringLiteral("CREATE TABLE IF NOT EXISTS credentials ("
@@ -40,7 +41,7 @@ TemporaryCredentials CredentialsRegistry::issue(const QString &identityId, bool 
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"), 40);
     c.sessionToken = RandomText::base64(240);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    c.expiration = now + kLifetimeSeconds;
+    c.expiration = now + m_lifetime;
     c.identityId = identityId;
     c.authenticated = authenticated;
     c.sub = authenticated ? sub : QString();

@@ -25,7 +25,8 @@ class CredentialsRegistry
 public:
     static constexpr qint64 kLifetimeSeconds = 3600;
 
-    explicit CredentialsRegistry(Store &store);
+    // Credentials issued from now on expire lifetimeSeconds after they were issued.
+    explicit CredentialsRegistry(Store &store, qint64 lifetimeSeconds = kLifetimeSeconds);
 
     TemporaryCredentials issue(const QString &identityId, bool authenticated, const QString &sub);
 
@@ -37,4 +38,5 @@ public:
 
 private:
     Store &m_store;
+    qint64 m_lifetime;
 };

@@ -31,11 +31,19 @@ void logLine(const QString &line)
 
 HttpRouter::HttpRouter(httplib::Server &server, QString name)
     : m_server(server), m_name(std::move(name)),
-      m_awsOperations(std::make_shared<std::map<QString, AwsJsonOperation>>())
+      m_awsOperations(std::make_shared<std::map<QString, AwsJsonOperation>>()),
+      m_unparsableRange(std::make_shared<Handler>())
 {
-    m_server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+    m_server.set_error_handler([unparsableRange = m_unparsableRange](const httplib::Request &req,
+                                                                     httplib::Response &res) {
         if (!res.body.empty())
             return;
+        // Only httplib itself leaves a 416 without a body: the Range header did not parse.
+        if (res.status == 416 && *unparsableRange && (req.method == "GET" || req.method == "HEAD")) {
+            res = httplib::Response();
+            (*unparsableRange)(req, res);
+            return;
+        }
         const QString text = res.status == 413 ? QStringLiteral("Request body is too large.")
                                                : QStringLiteral("HTTP status %1.").arg(res.status);
         writeJson(res, QJsonObject{{QStringLiteral("message"), text}});
@@ -65,6 +73,32 @@ void HttpRouter::del(const std::string &pattern, Handler handler)
 void HttpRouter::options(const std::string &pattern, Handler handler)
 {
     m_server.Options(pattern, guarded(std::move(handler)));
+}
+
+void HttpRouter::postStreaming(const std::string &pattern, StreamingHandler handler)
+{
+    m_server.Post(pattern, [handler = std::move(handler), name = m_name](const httplib::Request &req,
+                                                                      httplib::Response &res,
+                                                                      const httplib::ContentReader &reader) {
+        try {
+            handler(req, res, reader);
+        } catch (const std::exception &e) {
+            logLine(QStringLiteral("korvel-local %1: POST %2 failed: %3")
+                        .arg(name, QString::fromStdString(req.path), QString::fromUtf8(e.what())));
+            res = httplib::Response();
+            writeAwsError(res, QStringLiteral("InternalErrorException"), QStringLiteral("Internal server error."),
+                          500);
+        } catch (...) {
+            res = httplib::Response();
+            writeAwsError(res, QStringLiteral("InternalErrorException"), QStringLiteral("Internal server error."),
+                          500);
+        }
+    });
+}
+
+void HttpRouter::setUnparsableRangeHandler(Handler handler)
+{
+    *m_unparsableRange = guarded(std::move(handler));
 }
 
 void HttpRouter::awsJson(const QString &target, AwsJsonOperation operation)

@@ -9,6 +9,7 @@
 #include <string>
 
 namespace httplib {
+class ContentReader;
 class Server;
 struct Request;
 struct Response;
@@ -25,6 +26,8 @@ class HttpRouter
 public:
     using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
     using AwsJsonOperation = std::function<QJsonObject(const QJsonObject &body, const httplib::Request &)>;
+    using StreamingHandler =
+        std::function<void(const httplib::Request &, httplib::Response &, const httplib::ContentReader &)>;
 
     HttpRouter(httplib::Server &server, QString name);
 
@@ -33,6 +36,13 @@ public:
     void put(const std::string &pattern, Handler handler);
     void del(const std::string &pattern, Handler handler);
     void options(const std::string &pattern, Handler handler);
+    // A POST whose handler reads the body itself as it arrives (multipart parts included),
+    // for uploads too large to hold in memory. Still bounded by setPayloadLimit().
+    void postStreaming(const std::string &pattern, StreamingHandler handler);
+    // httplib answers 416 by itself, before any route runs, when a Range header does not
+    // parse. A listener that ignores such a header instead (as S3 does) serves those GET and
+    // HEAD requests with this handler.
+    void setUnparsableRangeHandler(Handler handler);
 
     void awsJson(const QString &target, AwsJsonOperation operation);
 
@@ -52,4 +62,5 @@ private:
     httplib::Server &m_server;
     QString m_name;
     std::shared_ptr<std::map<QString, AwsJsonOperation>> m_awsOperations;
+    std::shared_ptr<Handler> m_unparsableRange;
 };

@@ -8,6 +8,7 @@
 class CredentialsRegistry;
 class HttpRouter;
 class IdentityPoolApi;
+class ObjectStore;
 class Store;
 class TokenService;
 class UserDirectory;
@@ -28,6 +29,7 @@ struct LocalContext
     HttpRouter &bucketRoutes; // 127.0.0.1:bucketPort
     int mainPort = 0;
     int bucketPort = 0;
+    ObjectStore *objects = nullptr; // the bucket's objects (object_store.h); never null once installed
 };
 
 // The account and password --seed-demo made (or made on an earlier start).

@@ -9,6 +9,7 @@
 #include "jwt_signer.h"
 #include "local_module.h"
 #include "mail_outbox.h"
+#include "object_store.h"
 #include "store.h"
 #include "token_service.h"
 #include "user_directory.h"
@@ -107,7 +108,8 @@ void LocalServer::start()
     m_users = std::make_unique<UserDirectory>(*m_store);
     m_tokens =
         std::make_unique<TokenService>(*m_store, *m_users, *m_signer, *m_config, m_options.tokenLifetime);
-    m_credentials = std::make_unique<CredentialsRegistry>(*m_store);
+    m_credentials = std::make_unique<CredentialsRegistry>(*m_store, m_options.credentialsLifetime);
+    m_objects = std::make_unique<ObjectStore>(*m_store, m_options.dataDir);
     m_mail = std::make_unique<MailOutbox>(dir.filePath(QStringLiteral("outbox.jsonl")));
     m_userPool = std::make_unique<UserPoolApi>(*m_config, *m_users, *m_tokens, *m_mail);
     m_identityPool = std::make_unique<IdentityPoolApi>(*m_store, *m_config, *m_tokens, *m_credentials);
@@ -117,7 +119,8 @@ void LocalServer::start()
     m_bucketRoutes = std::make_unique<HttpRouter>(*m_bucketServer, QStringLiteral("bucket"));
     m_context = std::make_unique<LocalContext>(
         LocalContext{m_options.dataDir, *m_store, *m_config, *m_users, *m_tokens, *m_credentials,
-                     *m_identityPool, *m_mainRoutes, *m_bucketRoutes, m_mainPort, m_bucketPort});
+                     *m_identityPool, *m_mainRoutes, *m_bucketRoutes, m_mainPort, m_bucketPort,
+                     m_objects.get()});
     installRoutes();
 
     if (!m_options.seedDemoEmail.isEmpty()) {

@@ -18,6 +18,7 @@ class IdentityPoolApi;
 class JwtSigner;
 class LocalModule;
 class MailOutbox;
+class ObjectStore;
 class Store;
 class TokenService;
 class UserDirectory;
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<UserDirectory> m_users;
     std::unique_ptr<TokenService> m_tokens;
     std::unique_ptr<CredentialsRegistry> m_credentials;
+    std::unique_ptr<ObjectStore> m_objects;
     std::unique_ptr<MailOutbox> m_mail;
     std::unique_ptr<UserPoolApi> m_userPool;
     std::unique_ptr<IdentityPoolApi> m_identityPool;

@@ -22,7 +22,11 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList &arguments, 
     const QCommandLineOption lifetime(QStringLiteral("token-lifetime"),
                                       QStringLiteral("Lifetime of ID and access tokens."),
                                       QStringLiteral("SECONDS"), QStringLiteral("3600"));
-    parser.addOptions({data, port, seed, lifetime});
+    const QCommandLineOption credentialsLifetime(
+        QStringLiteral("credentials-lifetime"),
+        QStringLiteral("Lifetime of the identity pool's temporary AWS credentials."), QStringLiteral("SECONDS"),
+        QStringLiteral("3600"));
+    parser.addOptions({data, port, seed, lifetime, credentialsLifetime});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return std::nullopt;
@@ -51,6 +55,11 @@ std::optional<ServerOptions> ServerOptions::parse(const QStringList &arguments, 
     options.tokenLifetime = parser.value(lifetime).toLongLong(&ok);
     if (!ok || options.tokenLifetime < 1 || options.tokenLifetime > 86400) {
         *error = QStringLiteral("--token-lifetime must be a number of seconds from 1 to 86400");
+        return std::nullopt;
+    }
+    options.credentialsLifetime = parser.value(credentialsLifetime).toLongLong(&ok);
+    if (!ok || options.credentialsLifetime < 1 || options.credentialsLifetime > 86400) {
+        *error = QStringLiteral("--credentials-lifetime must be a number of seconds from 1 to 86400");
         return std::nullopt;
     }
     options.seedDemoEmail = parser.value(seed).trimmed();

@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/logging.h"
+#include "core/network_factory.h"
 #include "core/platform.h"
 
 #include <QGuiApplication>
@@ -33,6 +34,8 @@ static QQuickWindow *rootWindow(QQmlApplicationEngine &engine)
 
 bool startRoot(QQmlApplicationEngine &engine)
 {
+    static NetworkFactory networkFactory; // the engine does not own its factory
+    engine.setNetworkAccessManagerFactory(&networkFactory);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/App/app/Main.qml")));
     QQuickWindow *window = rootWindow(engine);

@@ -1,5 +1,7 @@
 #include "http_client.h"
 
+#include "network_factory.h"
+
 #include <QCoroNetworkReply>
 #include <QThreadStorage>
 
@@ -21,9 +23,8 @@ std::shared_ptr<HttpClient> HttpClient::forThisThread()
 }
 
 HttpClient::HttpClient(int transferTimeoutMs)
-    : m_manager(std::make_unique<QNetworkAccessManager>()), m_transferTimeoutMs(transferTimeoutMs)
+    : m_manager(NetworkFactory::make()), m_transferTimeoutMs(transferTimeoutMs)
 {
-    m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QNetworkRequest request)

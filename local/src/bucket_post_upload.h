@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace httplib {
+class ContentReader;
+struct Request;
+struct Response;
+} // namespace httplib
+
+class CredentialsRegistry;
+class ObjectStore;
+
+// POST of a multipart/form-data upload form to the bucket ("/" or "/korvel-library"). The
+// fields before the file are checked against the signed policy as soon as the file part
+// begins; the file then streams into a temporary object file (or is read and dropped when
+// the form was refused) and becomes the object only once complete and within the policy's
+// size range. Fields after the file are ignored, as S3 ignores them.
+class BucketPostUpload
+{
+public:
+    static constexpr qint64 kMaxPreFileBytes = 20 * 1024; // fields before the file
+
+    BucketPostUpload(ObjectStore &objects, const CredentialsRegistry &credentials);
+
+    void handle(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) const;
+
+private:
+    ObjectStore &m_objects;
+    const CredentialsRegistry &m_credentials;
+};

@@ -1,0 +1,83 @@
+// Validates every GraphQL document the app sends against korvel-local's schema with the
+// reference implementation (npm graphql), coerces the variables the app sends with them, and
+// checks that korvel-local serves exactly these documents.
+//
+//   node validate_documents.js <korvel_dump_graphql_documents> <schema.graphql> <app_documents.json>
+'use strict';
+
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { buildSchema, parse, print, validate, Kind } = require('graphql');
+const { getVariableValues } = require('graphql/execution/values');
+
+const [dumper, schemaFile, fixtureFile] = process.argv.slice(2);
+const dumped = JSON.parse(execFileSync(dumper, { encoding: 'utf8' }));
+// The app's own source when the dumper was built with it; the copied fixture otherwise.
+const appDocuments = dumped.app ?? JSON.parse(fs.readFileSync(fixtureFile, 'utf8'));
+const servedDocuments = dumped.served;
+const schema = buildSchema(fs.readFileSync(schemaFile, 'utf8'));
+
+// The variables exactly as the app builds them for each document.
+const appVariables = {
+  ListBooks: undefined,
+  ListHighlights: { limit: 1000 },
+  CreateHighlight: {
+    input: {
+      fileName: 'My Book.epub', author: 'An Author', title: 'A Title',
+      position: 'epubcfi(/6/4!/4/2/1:0,/1:12)', type: 'CFI', text: 'Some words',
+    },
+  },
+  DeleteHighlight: { input: { highlightId: '7b0e4e5c-2f7d-4a8e-9c55-0d7c1b2a3e4f' } },
+  CreateBookmark: { input: { fileName: 'Talk.mp3', position: '61250', type: 'DURATION_MILLIS' } },
+  DeleteBook: { fileName: 'My Book.epub' },
+  CreateBook: {
+    input: {
+      fileName: 'My Book.epub',
+      location: { bucket: 'korvel-library', key: 'v1/sub/My_Book.epub', region: 'eu-west-2' },
+    },
+  },
+};
+
+function onlyOperation(document) {
+  const operations = document.definitions.filter((d) => d.kind === Kind.OPERATION_DEFINITION);
+  assert.equal(operations.length, 1, 'one operation per document');
+  return operations[0];
+}
+
+test('the app sends the seven library documents', () => {
+  assert.deepEqual(Object.keys(appDocuments).sort(), Object.keys(appVariables).sort());
+});
+
+for (const [name, text] of Object.entries(appDocuments)) {
+  test(`${name} validates against the schema and takes the app's variables`, () => {
+    const document = parse(text);
+    const operation = onlyOperation(document);
+    assert.equal(operation.name?.value, name);
+    assert.deepEqual(validate(schema, document).map((e) => e.message), []);
+    const coerced = getVariableValues(schema, operation.variableDefinitions ?? [], appVariables[name] ?? {});
+    assert.deepEqual((coerced.errors ?? []).map((e) => e.message), []);
+  });
+
+  test(`korvel-local serves ${name} as the app sends it`, () => {
+    assert.ok(servedDocuments[name], `${name} is served`);
+    assert.equal(print(parse(servedDocuments[name])), print(parse(text)));
+  });
+}
+
+test('korvel-local serves no document the app does not send', () => {
+  assert.deepEqual(Object.keys(servedDocuments).sort(), Object.keys(appDocuments).sort());
+});
+
+// The oracle itself: what the schema must refuse.
+test('the schema refuses unknown fields, unknown enum members and missing inputs', () => {
+  const unknownField = parse('query { listBooks(limit: 1) { items { isbn } } }');
+  assert.notDeepEqual(validate(schema, unknownField), []);
+  const mutation = onlyOperation(parse(appDocuments.CreateBookmark));
+  const badEnum = getVariableValues(schema, mutation.variableDefinitions,
+    { input: { fileName: 'a', position: '1', type: 'SELECTION_COORDS' } });
+  assert.ok(badEnum.errors?.length, 'SELECTION_COORDS is not a BookmarkType');
+  const missing = getVariableValues(schema, mutation.variableDefinitions, { input: { fileName: 'a', type: 'CFI' } });
+  assert.ok(missing.errors?.length, 'position is required');
+});
