@@ -1,6 +1,9 @@
 #include "korvel_app.h"
 
 #include "provider/authenticated_provider.h"
+#include "provider/book_provider.h"
+#include "provider/highlight_provider.h"
+#include "service/book_service.h"
 #include "service/user_service.h"
 
 KorvelApp &KorvelApp::instance()
@@ -14,4 +17,18 @@ AuthenticatedProvider *KorvelApp::authenticatedProvider()
     if (!m_authenticatedProvider)
         m_authenticatedProvider = new AuthenticatedProvider(UserService::instance(), this);
     return m_authenticatedProvider;
+}
+
+BookProvider *KorvelApp::bookProvider()
+{
+    if (!m_bookProvider)
+        m_bookProvider = new BookProvider(BookService::instance(), this);
+    return m_bookProvider;
+}
+
+HighlightProvider *KorvelApp::highlightProvider()
+{
+    if (!m_highlightProvider)
+        m_highlightProvider = new HighlightProvider(BookService::instance(), this);
+    return m_highlightProvider;
 }

@@ -46,7 +46,7 @@ QCoro::Task<CognitoSession> CognitoUser::getSession()
 {
     const QDateTime now = m_pool->clock->now();
     if (m_session && m_session->isValid(now))
-        co_return *m_session;
+        co_return CognitoSession(*m_session); // a copy: QCoro moves from a returned lvalue
 
     const auto idToken = co_await storedText(QStringLiteral("idToken"));
     const auto accessToken = co_await storedText(QStringLiteral("accessToken"));

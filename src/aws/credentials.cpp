@@ -37,7 +37,7 @@ QCoro::Task<AwsCredentials> CognitoCredentialsHolder::get(std::optional<QString>
     const QString subject = subjectOf(idToken);
     const qint64 nowMs = m_clock->now().toMSecsSinceEpoch();
     if (m_credentials && m_heldFor == subject && m_credentials->expirationMillis - nowMs >= 60'000)
-        co_return *m_credentials;
+        co_return AwsCredentials(*m_credentials); // a copy: QCoro moves from a returned lvalue
     AwsCredentials fetched = co_await fetch(idToken);
     m_credentials = fetched;
     m_heldFor = subject;

@@ -2,7 +2,7 @@
 // reference implementation (npm graphql), coerces the variables the app sends with them, and
 // checks that korvel-local serves exactly these documents.
 //
-//   node validate_documents.js <korvel_dump_graphql_documents> <schema.graphql> <app_documents.json>
+//   node validate_documents.js <korvel_dump_graphql_documents> <schema.graphql>
 'use strict';
 
 const { execFileSync } = require('node:child_process');
@@ -12,10 +12,9 @@ const { test } = require('node:test');
 const { buildSchema, parse, print, validate, Kind } = require('graphql');
 const { getVariableValues } = require('graphql/execution/values');
 
-const [dumper, schemaFile, fixtureFile] = process.argv.slice(2);
+const [dumper, schemaFile] = process.argv.slice(2);
 const dumped = JSON.parse(execFileSync(dumper, { encoding: 'utf8' }));
-// The app's own source when the dumper was built with it; the copied fixture otherwise.
-const appDocuments = dumped.app ?? JSON.parse(fs.readFileSync(fixtureFile, 'utf8'));
+const appDocuments = dumped.app;
 const servedDocuments = dumped.served;
 const schema = buildSchema(fs.readFileSync(schemaFile, 'utf8'));
 

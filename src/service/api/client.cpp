@@ -1,0 +1,277 @@
+#include "client.h"
+
+#include "core/http_client.h"
+#include "core/logging.h"
+#include "core/ordered_json.h"
+#include "documents.h"
+#include "models/record_error.h"
+#include "service/analytics_service.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+
+namespace {
+
+const QString kBucket = QStringLiteral("korvel-library");
+const QString kBucketRegion = QStringLiteral("eu-west-2");
+
+QString errorsText(const QJsonArray &errors)
+{
+    QStringList parts;
+    for (const QJsonValue &error : errors) {
+        const QJsonObject object = error.toObject();
+        QString part = object.value(QStringLiteral("message")).toString(QStringLiteral("unnamed error"));
+        const QString type = object.value(QStringLiteral("errorType")).toString();
+        if (!type.isEmpty())
+            part = type + QStringLiteral(": ") + part;
+        parts.append(part);
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+QJsonObject objectAt(const QJsonObject &data, const QString &field)
+{
+    const QJsonValue value = data.value(field);
+    if (!value.isObject())
+        throw ApiError(QStringLiteral("the answer has no object \"%1\"").arg(field).toStdString());
+    return value.toObject();
+}
+
+// "field" -> "items", every item an object.
+QList<QJsonObject> itemsAt(const QJsonObject &data, const QString &field)
+{
+    const QJsonValue items = objectAt(data, field).value(QStringLiteral("items"));
+    if (!items.isArray())
+        throw ApiError(QStringLiteral("the answer has no list \"%1.items\"").arg(field).toStdString());
+    QList<QJsonObject> objects;
+    for (const QJsonValue &item : items.toArray()) {
+        if (!item.isObject())
+            throw ApiError(QStringLiteral("an item of \"%1.items\" is not an object").arg(field).toStdString());
+        objects.append(item.toObject());
+    }
+    return objects;
+}
+
+// {"input": input}
+OrderedJson inputVariables(const OrderedJson &input)
+{
+    OrderedJson variables = OrderedJson::object();
+    variables.insert(QStringLiteral("input"), input);
+    return variables;
+}
+
+} // namespace
+
+ApiAnalytics ApiAnalytics::toAnalyticsService()
+{
+    ApiAnalytics analytics;
+    analytics.exception = [](const QString &message) { AnalyticsService::sendException(message); };
+    analytics.deleteBook = [](const QString &result) {
+        if (result == QLatin1String("initiated"))
+            AnalyticsService::sendDeleteBookInitiatedEvent();
+        else if (result == QLatin1String("success"))
+            AnalyticsService::sendDeleteBookSuccessEvent();
+        else
+            AnalyticsService::sendDeleteBookFailureEvent();
+    };
+    return analytics;
+}
+
+void sortBooksByLastRead(QList<Book> &books)
+{
+    std::stable_sort(books.begin(), books.end(), [](const Book &a, const Book &b) {
+        if (!a.bookmark || !b.bookmark)
+            return a.bookmark.has_value() && !b.bookmark.has_value();
+        return a.bookmark->createdAt > b.bookmark->createdAt;
+    });
+}
+
+KorvelApiClient::KorvelApiClient(QUrl endpoint, std::shared_ptr<HttpClient> http, AccessTokenSource accessToken,
+                                 ApiAnalytics analytics)
+    : m_endpoint(std::move(endpoint)), m_http(std::move(http)), m_accessToken(std::move(accessToken)),
+      m_analytics(std::move(analytics))
+{
+}
+
+void KorvelApiClient::reportFailure(const QString &message, const std::exception &error) const
+{
+    qCCritical(lcApiClient).noquote() << message << "-" << error.what();
+}
+
+QCoro::Task<QJsonObject> KorvelApiClient::execute(QString document, OrderedJson variables)
+{
+    const auto self = shared_from_this();
+    std::optional<QString> token;
+    try {
+        token = co_await m_accessToken();
+    } catch (const std::exception &e) {
+        throw ApiError(std::string("the access token lookup failed: ") + e.what());
+    }
+
+    QNetworkRequest request(m_endpoint);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (token)
+        request.setRawHeader("Authorization", token->toUtf8());
+    OrderedJson body = OrderedJson::object();
+    body.insert(QStringLiteral("query"), document);
+    body.insert(QStringLiteral("operationName"), ApiDocuments::operationName(document));
+    body.insert(QStringLiteral("variables"), std::move(variables));
+
+    const HttpResponse response = co_await m_http->post(request, body.toJson());
+    if (!response.reachedServer())
+        throw ApiError(("network error: " + response.errorString).toStdString());
+
+    const QJsonDocument answer = QJsonDocument::fromJson(response.body);
+    const QJsonArray errors = answer.object().value(QStringLiteral("errors")).toArray();
+    if (!errors.isEmpty())
+        throw ApiError(QStringLiteral("HTTP %1, %2").arg(response.status).arg(errorsText(errors)).toStdString());
+    if (!response.isSuccess())
+        throw ApiError(QStringLiteral("HTTP %1").arg(response.status).toStdString());
+    const QJsonValue data = answer.object().value(QStringLiteral("data"));
+    if (!data.isObject())
+        throw ApiError("the answer has no data");
+    co_return data.toObject();
+}
+
+QCoro::Task<QList<Book>> KorvelApiClient::listBooks()
+{
+    const auto self = shared_from_this();
+    const QString failure = QStringLiteral("Failed to list books");
+    QList<Book> books;
+    try {
+        const QJsonObject data = co_await execute(ApiDocuments::listBooks, OrderedJson::object());
+        for (const QJsonObject &item : itemsAt(data, QStringLiteral("listBooks")))
+            books.append(Book::fromJson(item));
+    } catch (const std::exception &e) {
+        reportFailure(failure, e);
+        m_analytics.exception(failure);
+        co_return QList<Book>{};
+    }
+    sortBooksByLastRead(books);
+    co_return books;
+}
+
+QCoro::Task<QList<std::shared_ptr<Highlight>>> KorvelApiClient::listHighlights()
+{
+    const auto self = shared_from_this();
+    const QString failure = QStringLiteral("Failed to list highlights");
+    QList<std::shared_ptr<Highlight>> highlights;
+    try {
+        OrderedJson variables = OrderedJson::object();
+        variables.insert(QStringLiteral("limit"), QJsonValue(1000));
+        const QJsonObject data = co_await execute(ApiDocuments::listHighlights, std::move(variables));
+        for (const QJsonObject &item : itemsAt(data, QStringLiteral("listHighlights")))
+            highlights.append(Highlight::fromJson(item));
+    } catch (const std::exception &e) {
+        reportFailure(failure, e);
+        m_analytics.exception(failure);
+        co_return QList<std::shared_ptr<Highlight>>{};
+    }
+    co_return highlights;
+}
+
+QCoro::Task<std::shared_ptr<Highlight>> KorvelApiClient::createHighlight(std::shared_ptr<Highlight> highlight)
+{
+    const auto self = shared_from_this();
+    const QString failure = QStringLiteral("Failed to create highlight");
+    OrderedJson input = OrderedJson::object();
+    input.insert(QStringLiteral("fileName"), highlight->fileName);
+    input.insert(QStringLiteral("author"), highlight->author);
+    input.insert(QStringLiteral("title"), highlight->title);
+    input.insert(QStringLiteral("position"), highlight->position);
+    input.insert(QStringLiteral("type"), LibraryEnums::memberName(highlight->type()));
+    input.insert(QStringLiteral("text"), highlight->text);
+    std::optional<QString> highlightId;
+    try {
+        const QJsonObject data = co_await execute(ApiDocuments::createHighlight, inputVariables(input));
+        highlightId = JsonRead::optionalString(objectAt(data, QStringLiteral("createHighlight")), "CreateHighlight",
+                                               QStringLiteral("highlightId"));
+    } catch (const std::exception &e) {
+        reportFailure(failure, e);
+        m_analytics.exception(failure);
+        co_return std::shared_ptr<Highlight>();
+    }
+    highlight->highlightId = highlightId;
+    co_return highlight;
+}
+
+QCoro::Task<bool> KorvelApiClient::deleteHighlight(std::shared_ptr<Highlight> highlight)
+{
+    const auto self = shared_from_this();
+    if (!highlight->highlightId)
+        co_return false;
+    const QString failure = QStringLiteral("Failed to delete highlight");
+    OrderedJson input = OrderedJson::object();
+    input.insert(QStringLiteral("highlightId"), *highlight->highlightId);
+    try {
+        co_await execute(ApiDocuments::deleteHighlight, inputVariables(input));
+    } catch (const std::exception &e) {
+        reportFailure(failure, e);
+        m_analytics.exception(failure);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<Bookmark>> KorvelApiClient::createBookmark(QString fileName, BookmarkType type,
+                                                                      QString position)
+{
+    const auto self = shared_from_this();
+    const QString failure = QStringLiteral("Failed to create bookmark");
+    OrderedJson input = OrderedJson::object();
+    input.insert(QStringLiteral("fileName"), fileName);
+    input.insert(QStringLiteral("position"), position);
+    input.insert(QStringLiteral("type"), LibraryEnums::memberName(type));
+    std::optional<Bookmark> bookmark;
+    try {
+        const QJsonObject data = co_await execute(ApiDocuments::createBookmark, inputVariables(input));
+        bookmark = Bookmark::fromJson(objectAt(objectAt(data, QStringLiteral("createBookmark")), QStringLiteral("bookmark")));
+    } catch (const std::exception &e) {
+        reportFailure(failure, e);
+        m_analytics.exception(failure);
+        co_return std::nullopt;
+    }
+    co_return bookmark;
+}
+
+QCoro::Task<bool> KorvelApiClient::deleteBook(QString fileName)
+{
+    const auto self = shared_from_this();
+    m_analytics.deleteBook(QStringLiteral("initiated"));
+    OrderedJson variables = OrderedJson::object();
+    variables.insert(QStringLiteral("fileName"), fileName);
+    bool deleted = true;
+    try {
+        co_await execute(ApiDocuments::deleteBook, std::move(variables));
+    } catch (const std::exception &e) {
+        reportFailure(QStringLiteral("Failed to delete book"), e);
+        deleted = false;
+    }
+    m_analytics.deleteBook(deleted ? QStringLiteral("success") : QStringLiteral("failure"));
+    co_return deleted;
+}
+
+QCoro::Task<Book> KorvelApiClient::createBook(QString fileName, QString key)
+{
+    const auto self = shared_from_this();
+    OrderedJson location = OrderedJson::object();
+    location.insert(QStringLiteral("bucket"), kBucket);
+    location.insert(QStringLiteral("key"), key);
+    location.insert(QStringLiteral("region"), kBucketRegion);
+    OrderedJson input = OrderedJson::object();
+    input.insert(QStringLiteral("fileName"), fileName);
+    input.insert(QStringLiteral("location"), location);
+    std::optional<Book> book;
+    std::string error;
+    try {
+        const QJsonObject data = co_await execute(ApiDocuments::createBook, inputVariables(input));
+        book = Book::fromJson(objectAt(data, QStringLiteral("createBook")));
+    } catch (const std::exception &e) {
+        reportFailure(QStringLiteral("Failed to upload book"), e);
+        error = e.what();
+    }
+    if (!book)
+        throw ApiError(error);
+    co_return *book;
+}

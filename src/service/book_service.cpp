@@ -1,0 +1,80 @@
+#include "book_service.h"
+
+#include "api/client.h"
+#include "cache/s3_cache_manager.h"
+#include "core/clock.h"
+#include "core/deployment_settings.h"
+#include "core/http_client.h"
+#include "user_service.h"
+
+std::shared_ptr<BookService> BookService::instance()
+{
+    static const std::shared_ptr<BookService> service = [] {
+        const DeploymentSettings &deployment = DeploymentSettings::current();
+        auto apiClient = std::make_shared<KorvelApiClient>(deployment.apiUrl, HttpClient::forThisThread(),
+                                                           IdentitySources::accessToken(UserService::instance()),
+                                                           ApiAnalytics::toAnalyticsService());
+        return std::make_shared<BookService>(std::move(apiClient), S3CacheManager::instance(),
+                                             IdentitySources::credentials(UserService::instance()),
+                                             deployment.bucketUrl, Clock::system());
+    }();
+    return service;
+}
+
+BookService::BookService(std::shared_ptr<KorvelApiClient> apiClient, std::shared_ptr<S3CacheManager> cacheManager,
+                         CredentialsSource credentials, QUrl bucketUrl, std::shared_ptr<Clock> clock)
+    : m_apiClient(std::move(apiClient)), m_cacheManager(std::move(cacheManager)),
+      m_credentials(std::move(credentials)), m_bucketUrl(std::move(bucketUrl)), m_clock(std::move(clock))
+{
+}
+
+QCoro::Task<QList<Book>> BookService::listBooks()
+{
+    return m_apiClient->listBooks();
+}
+
+QCoro::Task<QList<std::shared_ptr<Highlight>>> BookService::listHighlights()
+{
+    return m_apiClient->listHighlights();
+}
+
+QCoro::Task<std::shared_ptr<Highlight>> BookService::createHighlight(std::shared_ptr<Highlight> highlight)
+{
+    return m_apiClient->createHighlight(std::move(highlight));
+}
+
+QCoro::Task<bool> BookService::deleteHighlight(std::shared_ptr<Highlight> highlight)
+{
+    return m_apiClient->deleteHighlight(std::move(highlight));
+}
+
+QCoro::Task<std::optional<Bookmark>> BookService::updateBookmark(QString fileName, BookmarkType type, QString position)
+{
+    return m_apiClient->createBookmark(std::move(fileName), type, std::move(position));
+}
+
+QCoro::Task<bool> BookService::deleteBook(Book book)
+{
+    if (book.coverFileKey)
+        m_cacheManager->removeFile(*book.coverFileKey);
+    if (book.transcriptFileKey)
+        m_cacheManager->removeFile(*book.transcriptFileKey);
+    m_cacheManager->removeFile(book.bookFileKey);
+    return m_apiClient->deleteBook(book.fileName);
+}
+
+QCoro::Task<QString> BookService::getFile(QString key)
+{
+    return m_cacheManager->getSingleFile(S3Utils::downloadUrl(m_bucketUrl, key), key);
+}
+
+QCoro::Task<std::optional<S3Utils::Headers>> BookService::downloadFileHeaders(QString key)
+{
+    const auto clock = m_clock;
+    const QUrl url(S3Utils::downloadUrl(m_bucketUrl, key));
+    const std::optional<AwsCredentials> credentials = co_await m_credentials();
+    if (!credentials || !credentials->isComplete())
+        co_return std::nullopt;
+    co_return S3Utils::downloadFileHeaders(S3Utils::signedHost(url), url.path(QUrl::FullyEncoded), *credentials,
+                                           clock->now());
+}

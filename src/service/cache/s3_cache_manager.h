@@ -1,0 +1,84 @@
+#pragma once
+
+#include "cache_index.h"
+#include "core/shared_task.h"
+#include "file_service.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+class Clock;
+class DownloadSlots;
+
+struct CacheConfig
+{
+    QString name = QStringLiteral("s3CacheManager");
+    QString rootDirectory;                    // empty: the platform's cache location
+    qint64 stalePeriodMs = 30LL * 24 * 3600 * 1000; // unused this long: removed at the next clean-up
+    int maxObjects = 200;
+    int maxConcurrentDownloads = 10;
+};
+
+// The local file cache of library objects (books, documents, transcripts, covers), keyed
+// by object key: files under <root>/<name>/ named from a hash of the key, the index in
+// <root>/<name>.json. A copy is served from disk while it is valid (by the answer's
+// caching headers); otherwise it is downloaded again through the file service, into a
+// temporary file that joins the cache only once complete. One download per key at a
+// time, shared by every caller; at most maxConcurrentDownloads at once, the rest queue.
+class S3CacheManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The cache of this process, downloading through an S3FileService.
+    static std::shared_ptr<S3CacheManager> instance();
+
+    S3CacheManager(CacheConfig config, std::shared_ptr<FileService> fileService, std::shared_ptr<Clock> clock);
+    ~S3CacheManager() override;
+
+    // The local file holding the object; throws the download's error (the cache keeps
+    // what it had).
+    QCoro::Task<QString> getSingleFile(QString url, QString key);
+    // A valid cached copy, without any network; counts as a use.
+    std::optional<QString> cachedFile(const QString &key);
+    // Drops the object's entry and file.
+    void removeFile(const QString &key);
+
+    QString directory() const { return m_directory; }
+    QString indexPath() const { return m_indexPath; }
+    int objectCount() const { return m_index.size(); }
+    int activeDownloads() const;
+    int queuedDownloads() const;
+    // Writes the index now if it has unsaved changes (otherwise done on the next turn of
+    // the event loop).
+    void flushIndex();
+
+private:
+    QCoro::Task<QString> download(QString url, QString key, quint64 id);
+    QString store(const QString &key, const QString &url, const QString &partPath, const FileResponse &response);
+    void cleanUp();
+    void indexChanged();
+    qint64 nowMs() const;
+
+    struct PendingDownload
+    {
+        quint64 id = 0;
+        std::shared_ptr<SharedTask<QString>> task;
+    };
+
+    CacheConfig m_config;
+    std::shared_ptr<FileService> m_fileService;
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<DownloadSlots> m_slots;
+    QString m_directory;
+    QString m_indexPath;
+    CacheIndex m_index;
+    QHash<QString, PendingDownload> m_downloads;
+    quint64 m_nextDownloadId = 0;
+    QTimer m_saveTimer;
+    bool m_dirty = false;
+};

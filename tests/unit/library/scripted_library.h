@@ -1,0 +1,73 @@
+#pragma once
+
+#include "service/library_service.h"
+
+#include <QCoroTimer>
+#include <QStringList>
+#include <chrono>
+#include <deque>
+
+// A LibraryService whose answers the test scripts. Every answer comes from the event loop
+// (after `delayMs`), never at once, as a server's would; each call is logged by name.
+class ScriptedLibrary : public LibraryService
+{
+public:
+    struct BookListing
+    {
+        QList<Book> books;
+        int delayMs = 0;
+    };
+
+    std::deque<BookListing> bookListings; // one per listBooks call; empty list when none left
+    QList<std::shared_ptr<Highlight>> highlightListing;
+    std::optional<Bookmark> bookmarkAnswer;
+    bool createSucceeds = true;
+    bool deleteSucceeds = true;
+    int delayMs = 0;
+    QStringList calls;
+
+    QCoro::Task<QList<Book>> listBooks() override
+    {
+        calls.append(QStringLiteral("listBooks"));
+        BookListing listing;
+        if (!bookListings.empty()) {
+            listing = bookListings.front();
+            bookListings.pop_front();
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(listing.delayMs));
+        co_return listing.books;
+    }
+    QCoro::Task<QList<std::shared_ptr<Highlight>>> listHighlights() override
+    {
+        calls.append(QStringLiteral("listHighlights"));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+        co_return QList<std::shared_ptr<Highlight>>(highlightListing); // a copy: the list stays scripted
+    }
+    QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight) override
+    {
+        calls.append(QStringLiteral("createHighlight"));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+        if (!createSucceeds)
+            co_return std::shared_ptr<Highlight>();
+        highlight->highlightId = QStringLiteral("id-%1").arg(calls.size());
+        co_return highlight;
+    }
+    QCoro::Task<bool> deleteHighlight(std::shared_ptr<Highlight> highlight) override
+    {
+        calls.append(QStringLiteral("deleteHighlight ") + highlight->position);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+        co_return deleteSucceeds;
+    }
+    QCoro::Task<std::optional<Bookmark>> updateBookmark(QString fileName, BookmarkType, QString position) override
+    {
+        calls.append(QStringLiteral("updateBookmark %1 %2").arg(fileName, position));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+        co_return std::optional<Bookmark>(bookmarkAnswer);
+    }
+    QCoro::Task<bool> deleteBook(Book book) override
+    {
+        calls.append(QStringLiteral("deleteBook ") + book.fileName);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+        co_return deleteSucceeds;
+    }
+};

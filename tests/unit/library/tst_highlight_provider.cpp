@@ -1,0 +1,185 @@
+// HighlightProvider over a scripted library: files in order of first appearance, each
+// file's highlights newest first with the instant as identity, changes only after the
+// service confirmed them, and its list model.
+#include "library_records.h"
+#include "scripted_library.h"
+
+#include "core/clock.h"
+#include "provider/highlight_list_model.h"
+#include "provider/highlight_provider.h"
+
+#include "sync_wait.h"
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace LibraryRecords;
+
+namespace {
+QStringList describe(const QList<std::shared_ptr<Highlight>> &highlights)
+{
+    QStringList texts;
+    for (const auto &highlight : highlights)
+        texts.append(highlight->fileName + QLatin1Char(' ') + highlight->position);
+    return texts;
+}
+} // namespace
+
+class TestHighlightProvider : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<ScriptedLibrary> m_library;
+
+    std::unique_ptr<HighlightProvider> loadedProvider(QList<std::shared_ptr<Highlight>> listing)
+    {
+        m_library->highlightListing = std::move(listing);
+        auto provider = std::make_unique<HighlightProvider>(m_library);
+        QSignalSpy changed(provider.get(), &HighlightProvider::changed);
+        if (!changed.wait(5000))
+            qFatal("the first listing never arrived");
+        m_library->calls.clear();
+        return provider;
+    }
+
+    template<typename T>
+    static void finish(QCoro::Task<T> &task)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 5000);
+    }
+
+private slots:
+    void init()
+    {
+        m_library = std::make_shared<ScriptedLibrary>();
+        m_library->delayMs = 5;
+    }
+
+    void listingIsGroupedByFileNewestFirst()
+    {
+        m_library->highlightListing = {highlight("b.pdf", "b-old", "2024-01-01T00:00:00Z"),
+                                       highlight("a.epub", "a-mid", "2024-02-01T00:00:00Z"),
+                                       highlight("b.pdf", "b-new", "2024-03-01T00:00:00.000001Z"),
+                                       highlight("a.epub", "a-new", "2024-02-01T00:00:00.000001Z"),
+                                       highlight("b.pdf", "b-twin", "2024-03-01T00:00:00.000001Z"),
+                                       highlight("a.epub", "a-old", "2024-01-31T21:00:00-02:00")};
+        HighlightProvider provider(m_library);
+        QSignalSpy changed(&provider, &HighlightProvider::changed);
+        QVERIFY(!provider.isLoaded());
+        QVERIFY(provider.highlights().isEmpty());
+        QVERIFY(changed.wait(5000));
+
+        QVERIFY(provider.isLoaded());
+        QCOMPARE(changed.size(), 1);
+        // b-twin has b-new's instant: only the first of them in the listing stays.
+        QCOMPARE(describe(provider.highlights()),
+                 QStringList({"b.pdf b-new", "b.pdf b-old", "a.epub a-new", "a.epub a-mid", "a.epub a-old"}));
+        QCOMPARE(describe(provider.getHighlights("a.epub")), QStringList({"a.epub a-new", "a.epub a-mid", "a.epub a-old"}));
+        QVERIFY(provider.getHighlights("c.mp3").isEmpty());
+    }
+
+    void createdHighlightJoinsItsFile()
+    {
+        auto provider = loadedProvider({highlight("a.epub", "a1", "2024-01-01T00:00:00Z")});
+        QSignalSpy changed(provider.get(), &HighlightProvider::changed);
+        FixedClock clock(QDateTime(QDate(2024, 6, 1), QTime(9, 0), Qt::UTC));
+        auto made = CfiHighlight::create("Author", "new.epub", "Title", "cfi-1", "text", clock);
+
+        auto creation = provider->createHighlight(made);
+        QVERIFY(provider->getHighlights("new.epub").isEmpty());
+        QCOMPARE(syncWait(std::move(creation)), made);
+        QCOMPARE(made->highlightId, std::optional<QString>("id-1"));
+        QCOMPARE(provider->getHighlights("new.epub"), QList<std::shared_ptr<Highlight>>{made});
+        QCOMPARE(changed.size(), 1);
+
+        // A stored copy with an instant already in the set leaves the set as it was.
+        auto twin = CfiHighlight::create("Author", "new.epub", "Title", "cfi-2", "text", clock);
+        QCOMPARE(syncWait(provider->createHighlight(twin)), twin);
+        QCOMPARE(describe(provider->getHighlights("new.epub")), QStringList{"new.epub cfi-1"});
+        QCOMPARE(describe(provider->highlights()), QStringList({"a.epub a1", "new.epub cfi-1"}));
+    }
+
+    void failedCreationChangesNothing()
+    {
+        auto provider = loadedProvider({});
+        m_library->createSucceeds = false;
+        QSignalSpy changed(provider.get(), &HighlightProvider::changed);
+        QVERIFY(!syncWait(provider->createHighlight(highlight("a.epub", "a1", "2024-01-01T00:00:00Z"))));
+        QVERIFY(provider->highlights().isEmpty());
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void deletionFindsTheNewestAtThePosition_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("position");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("left");
+        const QStringList all{"a.epub p", "a.epub q", "a.epub p"}; // newest first
+        QTest::newRow("confirmed: the newest of two at that position")
+            << "a.epub" << "p" << true << QStringList{"deleteHighlight p"} << QStringList({"a.epub q", "a.epub p"});
+        QTest::newRow("refused") << "a.epub" << "p" << false << QStringList{"deleteHighlight p"} << all;
+        QTest::newRow("no highlight at that position") << "a.epub" << "z" << true << QStringList{} << all;
+        QTest::newRow("file without highlights") << "b.pdf" << "p" << true << QStringList{} << all;
+    }
+    void deletionFindsTheNewestAtThePosition()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, position);
+        QFETCH(bool, confirmed);
+        const auto newest = highlight("a.epub", "p", "2024-03-01T00:00:00Z", "newest");
+        auto provider = loadedProvider({highlight("a.epub", "p", "2024-01-01T00:00:00Z", "oldest"), newest,
+                                        highlight("a.epub", "q", "2024-02-01T00:00:00Z")});
+        m_library->deleteSucceeds = confirmed;
+        QSignalSpy changed(provider.get(), &HighlightProvider::changed);
+
+        auto deletion = provider->deleteHighlight(fileName, position);
+        finish(deletion);
+        QTEST(m_library->calls, "calls");
+        QTEST(describe(provider->getHighlights("a.epub")), "left");
+        QCOMPARE(provider->getHighlights("a.epub").contains(newest), !(confirmed && !m_library->calls.isEmpty()));
+        QCOMPARE(changed.size(), confirmed && !m_library->calls.isEmpty() ? 1 : 0);
+    }
+
+    void listModelsFollowTheProvider()
+    {
+        auto provider = loadedProvider({highlight("a.epub", "a1", "2024-01-01T00:00:00Z"),
+                                        highlight("b.pdf", "b1", "2024-01-02T00:00:00Z")});
+        HighlightListModel *all = provider->model();
+        HighlightListModel ofA(provider.get(), QStringLiteral("a.epub"));
+        QAbstractItemModelTester allTester(all, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester aTester(&ofA, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(all->rowCount(), 2);
+        QCOMPARE(ofA.rowCount(), 1);
+        QCOMPARE(ofA.index(0).data(HighlightListModel::PositionRole).toString(), QStringLiteral("a1"));
+        QCOMPARE(ofA.index(0).data(HighlightListModel::TypeRole).toString(), QStringLiteral("CFI"));
+        QCOMPARE(ofA.index(0).data(HighlightListModel::CreatedAtRole).toDateTime(),
+                 QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+
+        QSignalSpy inserted(&ofA, &QAbstractItemModel::rowsInserted);
+        auto creation = provider->createHighlight(highlight("a.epub", "a2", "2024-05-01T00:00:00Z"));
+        finish(creation);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(ofA.index(0).data(HighlightListModel::PositionRole).toString(), QStringLiteral("a2"));
+        QCOMPARE(all->rowCount(), 3);
+
+        QSignalSpy removed(all, &QAbstractItemModel::rowsRemoved);
+        auto deletion = provider->deleteHighlight("b.pdf", "b1");
+        finish(deletion);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(all->rowCount(), 2);
+        QCOMPARE(ofA.rowCount(), 2);
+
+        ofA.setFileName(QStringLiteral("b.pdf"));
+        QCOMPARE(ofA.rowCount(), 0);
+
+        m_library->highlightListing = {highlight("b.pdf", "b2", "2024-06-01T00:00:00Z")};
+        provider->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(ofA.rowCount(), 1, 5000);
+        QCOMPARE(all->rowCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHighlightProvider)
+#include "tst_highlight_provider.moc"
