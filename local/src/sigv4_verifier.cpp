@@ -173,6 +173,25 @@ SigV4Result SigV4Verifier::verify(const SigV4Input &request, const QDateTime &no
     return check(request, *claim, now);
 }
 
+// The scope's date must be the request's, and every signed header (host at least) must
+// be in the request.
+std::optional<SigV4Failure> SigV4Verifier::scopeAndSignedHeadersFault(const SigV4Input &request, const Claim &claim)
+{
+    if (claim.amzDate.left(8) != claim.authorization.dateStamp)
+        return failure(SigV4Failure::Kind::Malformed,
+                       QStringLiteral("Invalid credential date. Date is not the same as X-Amz-Date."));
+    if (!claim.authorization.signedHeaders.contains("host"))
+        return failure(SigV4Failure::Kind::Malformed, QStringLiteral("The host header must be signed."));
+    for (const QByteArray &name : claim.authorization.signedHeaders) {
+        bool present = false;
+        headerValue(request.headers, name, &present);
+        if (!present)
+            return failure(SigV4Failure::Kind::Malformed,
+                           QStringLiteral("The signed header %1 is not in the request.").arg(QString::fromLatin1(name)));
+    }
+    return std::nullopt;
+}
+
 std::optional<SigV4Verifier::Claim> SigV4Verifier::headerClaim(const SigV4Input &request,
                                                                SigV4Failure &fail) const
 {
@@ -199,23 +218,9 @@ std::optional<SigV4Verifier::Claim> SigV4Verifier::headerClaim(const SigV4Input 
                        QStringLiteral("AWS authentication requires a valid Date or x-amz-date header"));
         return std::nullopt;
     }
-    if (claim.amzDate.left(8) != claim.authorization.dateStamp) {
-        fail = failure(SigV4Failure::Kind::Malformed,
-                       QStringLiteral("Invalid credential date. Date is not the same as X-Amz-Date."));
+    if (const auto refused = scopeAndSignedHeadersFault(request, claim)) {
+        fail = *refused;
         return std::nullopt;
-    }
-    if (!claim.authorization.signedHeaders.contains("host")) {
-        fail = failure(SigV4Failure::Kind::Malformed, QStringLiteral("The host header must be signed."));
-        return std::nullopt;
-    }
-    for (const QByteArray &name : claim.authorization.signedHeaders) {
-        bool present = false;
-        headerValue(request.headers, name, &present);
-        if (!present) {
-            fail = failure(SigV4Failure::Kind::Malformed,
-                           QStringLiteral("The signed header %1 is not in the request.").arg(QString::fromLatin1(name)));
-            return std::nullopt;
-        }
     }
     claim.sessionToken = QString::fromUtf8(headerValue(request.headers, "x-amz-security-token"));
 
@@ -271,23 +276,9 @@ std::optional<SigV4Verifier::Claim> SigV4Verifier::queryClaim(const SigV4Input &
                        QStringLiteral("X-Amz-Expires must be less than a week (in seconds) that is 604800"));
         return std::nullopt;
     }
-    if (claim.amzDate.left(8) != claim.authorization.dateStamp) {
-        fail = failure(SigV4Failure::Kind::Malformed,
-                       QStringLiteral("Invalid credential date. Date is not the same as X-Amz-Date."));
+    if (const auto refused = scopeAndSignedHeadersFault(request, claim)) {
+        fail = *refused;
         return std::nullopt;
-    }
-    if (!claim.authorization.signedHeaders.contains("host")) {
-        fail = failure(SigV4Failure::Kind::Malformed, QStringLiteral("The host header must be signed."));
-        return std::nullopt;
-    }
-    for (const QByteArray &name : claim.authorization.signedHeaders) {
-        bool present = false;
-        headerValue(request.headers, name, &present);
-        if (!present) {
-            fail = failure(SigV4Failure::Kind::Malformed,
-                           QStringLiteral("The signed header %1 is not in the request.").arg(QString::fromLatin1(name)));
-            return std::nullopt;
-        }
     }
     claim.sessionToken = q("X-Amz-Security-Token");
     for (const auto &pair : request.query) {

@@ -94,6 +94,7 @@ private:
     struct Claim; // what the request says about its signature
     std::optional<Claim> headerClaim(const SigV4Input &request, SigV4Failure &failure) const;
     std::optional<Claim> queryClaim(const SigV4Input &request, SigV4Failure &failure) const;
+    static std::optional<SigV4Failure> scopeAndSignedHeadersFault(const SigV4Input &request, const Claim &claim);
     SigV4Result check(const SigV4Input &request, const Claim &claim, const QDateTime &now) const;
 
     const CredentialsRegistry &m_credentials;

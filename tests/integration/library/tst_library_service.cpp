@@ -163,9 +163,17 @@ private slots:
         QVERIFY(!QFile::exists(coverPath));
         QCOMPARE(provider.getBook("doomed.epub").has_value(), !onServer);
         QCOMPARE(fileNames(syncWait(m_fixture.books->listBooks())).size(), onServer ? 0 : 1);
-        const QStringList expected{"delete_book|result=initiated",
-                                   onServer ? "delete_book|result=success" : "delete_book|result=failure"};
-        QTRY_COMPARE_WITH_TIMEOUT(eventsSince(before, acceptedEvents(m_fixture)), expected, 10000);
+        // Both events reach Pinpoint; their order on the wire is not fixed (each send may fetch
+        // credentials first), so compare them as a set here. The client test checks the call order.
+        QStringList expected{"delete_book|result=initiated",
+                             onServer ? "delete_book|result=success" : "delete_book|result=failure"};
+        expected.sort();
+        const auto arrived = [&] {
+            QStringList events = eventsSince(before, acceptedEvents(m_fixture));
+            events.sort();
+            return events;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(arrived(), expected, 10000);
     }
 
     void failuresAreLoggedAndRecorded()
