@@ -203,7 +203,13 @@ private slots:
         for (const char *message : {"Failed to list books", "Failed to list highlights", "Failed to create highlight",
                                     "Failed to delete highlight", "Failed to create bookmark"})
             expected.append(QStringLiteral("exception|error_message=") + QLatin1String(message));
-        QTRY_COMPARE_WITH_TIMEOUT(eventsSince(before, acceptedEvents(m_fixture)), expected, 10000);
+        expected.sort(); // sends run concurrently: their order on the wire is not fixed
+        const auto arrived = [&] {
+            QStringList events = eventsSince(before, acceptedEvents(m_fixture));
+            events.sort();
+            return events;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(arrived(), expected, 10000);
         QVERIFY(syncWait(m_fixture.users->login(email, "Correct-Horse-9")));
     }
 
