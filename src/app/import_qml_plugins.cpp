@@ -3,3 +3,4 @@
 
 Q_IMPORT_QML_PLUGIN(Korvel_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Korvel_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_ListeningPlugin)
