@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvel.Core
+import Korvel.Listening
 
 // The audiobook player screen: cover or transcript, title and author, the transport
 // buttons and the seek bar. Pushed with `book` and `startPosition` (whole milliseconds,
@@ -15,6 +16,7 @@ Page {
 
     readonly property bool shown: visible && (StackView.status === StackView.Active || StackView.view === null)
 
+    Material.accent: Themes.primary
     background: Rectangle { color: Themes.background }
 
     ListenPageState {

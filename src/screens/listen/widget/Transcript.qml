@@ -45,13 +45,17 @@ Item {
         clip: true
         topMargin: 12
         bottomMargin: 12
+        spacing: 8
         boundsBehavior: Flickable.StopAtBounds
         model: transcript.lines
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            onPressedChanged: if (pressed) transcript.pointerPressed()
+        }
 
         onMovementStarted: transcript.scrollStarted()
 
-        // Any press on the text stops following (watched, never taken from the text).
+        // Any press on the text area stops following: the rows and the scroll bar say so
+        // themselves, this sees the presses nothing else takes (margins, below the end).
         PointHandler {
             acceptedButtons: Qt.AllButtons
             onActiveChanged: if (active) transcript.pointerPressed()
@@ -129,6 +133,7 @@ Item {
                 preventStealing: true
                 cursorShape: Qt.IBeamCursor
                 onPressed: (mouse) => {
+                    transcript.pointerPressed()
                     if (mouse.button === Qt.RightButton) {
                         if (!transcript.hasSelection)
                             list.select(this, mouse.x, mouse.y, false)
@@ -171,7 +176,7 @@ Item {
         ToolTip.visible: hovered
         ToolTip.text: "Follow transcript"
         Accessible.name: "Follow transcript"
-        contentItem: MaterialIcon { name: "arrow_downward"; color: "white" }
+        contentItem: MaterialIcon { name: "arrow_downward"; color: Themes.background }
         onClicked: transcript.followTranscript()
     }
 
