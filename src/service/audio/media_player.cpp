@@ -145,6 +145,7 @@ QCoro::Task<> MediaPlayer::setSource(MediaSource source, MediaDescription descri
         }
         m_pendingLoad = load;
         m_loading = true;
+        m_fileLoaded = false;
         m_startedEntry = -1;
         m_streamError.clear();
         m_description = std::move(description);

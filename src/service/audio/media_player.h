@@ -125,6 +125,7 @@ private:
     std::shared_ptr<PendingLoad> m_pendingLoad; // what setSource waits for
     qint64 m_startedEntry = -1; // mpv's playlist entry of the file being loaded or played
     bool m_loading = false;
+    bool m_fileLoaded = false; // mpv opened the file being loaded; it is ready at the next restart
     bool m_seekPending = false; // positions mpv reports before the seek is done are stale
     std::atomic<bool> m_eventsQueued{false};
 

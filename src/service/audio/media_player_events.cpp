@@ -85,11 +85,7 @@ void MediaPlayer::handleEvent(const mpv_event &event)
             m_startedEntry = static_cast<const mpv_event_start_file *>(event.data)->playlist_entry_id;
         break;
     case MPV_EVENT_FILE_LOADED:
-        if (m_loading) {
-            m_loadedSource = m_loadingSource;
-            emit loadedSourceChanged();
-            settleLoad(QString());
-        }
+        m_fileLoaded = m_loading;
         break;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
@@ -118,6 +114,13 @@ void MediaPlayer::handleEvent(const mpv_event &event)
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         m_seekPending = false;
+        // Loaded once it stands ready at its start: the duration and position are known.
+        if (m_loading && m_fileLoaded) {
+            m_fileLoaded = false;
+            m_loadedSource = m_loadingSource;
+            emit loadedSourceChanged();
+            settleLoad(QString());
+        }
         break;
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *log = static_cast<const mpv_event_log_message *>(event.data);
