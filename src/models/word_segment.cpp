@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numeric>
 
@@ -13,25 +14,47 @@ namespace {
 // The next line of the text from `from`; `next` is where the one after it starts.
 QStringView nextLine(QStringView text, qsizetype from, qsizetype *next)
 {
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
     qsizetype end = from;
-    while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+    while (end < size && data[end] != u'\n' && data[end] != u'\r')
         ++end;
     qsizetype after = end;
-    if (after < text.size()) {
-        if (text[after] == u'\r' && after + 1 < text.size() && text[after + 1] == u'\n')
-            after += 2;
-        else
-            after += 1;
-    }
+    if (after < size)
+        after += (data[after] == u'\r' && after + 1 < size && data[after + 1] == u'\n') ? 2 : 1;
     *next = after;
     return text.mid(from, end - from);
 }
 
+// A decimal number in the general floating-point form ("12.34", "-1e3", " 5 "): the plain
+// ASCII forms directly, anything else through the C locale.
+bool toNumber(QStringView piece, double *value)
+{
+    piece = piece.trimmed();
+    char ascii[64];
+    const qsizetype size = piece.size();
+    bool plain = size > 0 && size < qsizetype(sizeof ascii);
+    for (qsizetype i = 0; plain && i < size; ++i) {
+        const char16_t c = piece.utf16()[i];
+        plain = c < 128;
+        ascii[i] = char(c);
+    }
+    if (plain) {
+        const char *begin = ascii[0] == '+' ? ascii + 1 : ascii;
+        const auto [end, error] = std::from_chars(begin, ascii + size, *value);
+        if (error == std::errc() && end == ascii + size)
+            return true;
+    }
+    static const QLocale c = QLocale::c();
+    bool ok = false;
+    *value = c.toDouble(piece, &ok);
+    return ok;
+}
+
 double parseSeconds(QStringView piece, bool present, int line)
 {
-    bool ok = false;
-    const double value = present ? QLocale::c().toDouble(piece.trimmed(), &ok) : 0.0;
-    if (!ok || !std::isfinite(value))
+    double value = 0.0;
+    if (!present || !toNumber(piece, &value) || !std::isfinite(value))
         throw TranscriptFormatError(QStringLiteral("Invalid double"), piece.toString(), line);
     return value;
 }
@@ -75,14 +98,14 @@ TranscriptWords TranscriptWords::parse(QStringView fileText)
                                                      : text.mid(firstComma + 1, secondComma - firstComma - 1);
         const double end = parseSeconds(second, firstComma >= 0, line);
 
-        WordSegment segment;
-        segment.word = secondComma < 0 ? QString() : text.mid(secondComma + 1).toString();
+        WordSegment &segment = words.m_segments.emplace_back();
+        if (secondComma >= 0)
+            segment.word = text.mid(secondComma + 1).toString();
         segment.startMillis = toMillis(start);
         segment.endMillis = toMillis(end);
         segment.startOffset = words.m_text.size();
         segment.endOffset = segment.startOffset + segment.word.size();
         words.m_text += segment.word;
-        words.m_segments.push_back(std::move(segment));
     }
 
     // The second index: words grouped by the second they start in, file order within.

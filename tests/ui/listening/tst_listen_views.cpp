@@ -101,6 +101,13 @@ class TestListenViews : public QObject
         return qvariant_cast<QQuickItem *>(page);
     }
 
+    // Takes a highlight made by a test away again, so the next test starts as the first.
+    void syncWaitDelete(const QString &position)
+    {
+        auto task = m_highlights->deleteHighlight(audiobook().fileName, position);
+        QTRY_VERIFY(task.isReady());
+    }
+
     void popAll()
     {
         QMetaObject::invokeMethod(m_navigator, "clear");
@@ -281,7 +288,7 @@ private slots:
             if (!delegate)
                 return 1e9;
             QRectF rect;
-            QMetaObject::invokeMethod(delegate, "rectangleAt", Q_RETURN_ARG(QRectF, rect),
+            QMetaObject::invokeMethod(delegate, "textRectangleAt", Q_RETURN_ARG(QRectF, rect),
                                       Q_ARG(QVariant, transcript->lines()->anchorPositionInRow()));
             const double contentY = list->property("contentY").toDouble();
             return delegate->y() + rect.center().y() - contentY - list->height() / 2;
@@ -310,6 +317,55 @@ private slots:
         UiTest::click(UiTest::findItem(page, QStringLiteral("followButton")));
         QVERIFY(transcript->following());
         QVERIFY2(std::abs(anchorOffsetFromMiddle()) < 30, qPrintable(QString::number(anchorOffsetFromMiddle())));
+    }
+
+    void dragSelectionAcrossParagraphsBecomesAHighlight()
+    {
+        QQuickItem *page = pushPage();
+        QVERIFY(page);
+        auto *listen = find<ListenPageState>(page, QStringLiteral("listenState"));
+        QVERIFY(listen);
+        QTRY_VERIFY_WITH_TIMEOUT(listen->player()->hasSource() && listen->player()->isPlaying(), 10000);
+        listen->player()->pause();
+        UiTest::click(UiTest::findItem(page, QStringLiteral("transcriptToggle")));
+        QTRY_VERIFY(page->findChild<TranscriptState *>(QStringLiteral("transcriptState")));
+        auto *transcript = page->findChild<TranscriptState *>(QStringLiteral("transcriptState"));
+        QTRY_COMPARE(transcript->status(), TranscriptState::Status::Ready);
+        QQuickItem *list = UiTest::findItem(page, QStringLiteral("transcriptList"));
+        QQuickItem *first = nullptr;
+        QQuickItem *second = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 1));
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, second), Q_ARG(int, 2));
+        QVERIFY(first && second);
+
+        // From the middle of the second paragraph's first line to the third paragraph's.
+        const QPoint from = first->mapToScene(QPointF(first->width() / 2, 8)).toPoint();
+        const QPoint to = second->mapToScene(QPointF(second->width() / 2, 8)).toPoint();
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(m_window, (from + to) / 2);
+        QTest::mouseMove(m_window, to);
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, to);
+        QVERIFY(!transcript->following());
+        QVERIFY(transcript->hasSelection());
+        const QString selected = transcript->selectedText();
+        QVERIFY2(selected.size() > 200, qPrintable(selected)); // more than a paragraph
+        QCOMPARE(first->property("selectionEnd").toInt(), first->property("length").toInt());
+        QVERIFY(second->property("selectionStart").toInt() == 0 && second->property("selectionEnd").toInt() > 0);
+        shoot(QStringLiteral("listen-transcript-selection"));
+
+        QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, to - QPoint(20, 0));
+        QTRY_VERIFY(UiTest::findItem(m_window, QStringLiteral("highlightItem")));
+        QQuickItem *action = UiTest::findItem(m_window, QStringLiteral("highlightItem"));
+        QCOMPARE(action->property("text").toString(), QStringLiteral("Highlight"));
+        shoot(QStringLiteral("listen-transcript-menu"));
+        const qsizetype before = m_highlights->getHighlights(audiobook().fileName).size();
+        UiTest::click(action);
+        QTRY_COMPARE(m_highlights->getHighlights(audiobook().fileName).size(), before + 1);
+        const auto made = m_highlights->getHighlights(audiobook().fileName).first(); // the newest
+        QVERIFY2(made->text.contains(selected.trimmed()), qPrintable(made->text));
+        QVERIFY(!transcript->hasSelection());
+        shoot(QStringLiteral("listen-transcript-highlighted"));
+        syncWaitDelete(made->position);
     }
 
     void cleanupTestCase() { ListenServices::install(std::nullopt); }

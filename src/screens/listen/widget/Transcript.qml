@@ -62,7 +62,7 @@ Item {
         }
 
         // The row under a content y, and the text position under a content point.
-        function rowAt(y) {
+        function rowAtY(y) {
             if (count === 0)
                 return -1
             const row = indexAt(width / 2, y)
@@ -70,18 +70,18 @@ Item {
                 return row
             return y < (itemAtIndex(0) ? itemAtIndex(0).y : 0) ? 0 : count - 1
         }
-        function select(item, x, y, extend) {
+        function selectAt(item, x, y, extend) {
             const point = item.mapToItem(list.contentItem, x, y)
-            const row = rowAt(point.y)
-            const target = itemAtIndex(row)
+            const rowIndex = rowAtY(point.y)
+            const target = itemAtIndex(rowIndex)
             if (!target)
                 return
             const local = target.mapFromItem(list.contentItem, point.x, point.y)
-            const position = target.positionAt(local.x, local.y)
+            const position = target.textPositionAt(local.x, local.y)
             if (extend)
-                transcript.extendSelection(row, position)
+                transcript.extendSelection(rowIndex, position)
             else
-                transcript.beginSelection(row, position)
+                transcript.beginSelection(rowIndex, position)
         }
 
         delegate: Item {
@@ -90,22 +90,31 @@ Item {
             required property string html
             required property int selectionStart
             required property int selectionEnd
+            required property int length
             width: ListView.view.width
             height: text.height
 
-            function positionAt(x, y) {
+            function textPositionAt(x, y) {
                 const point = text.mapFromItem(row, x, y)
                 return text.positionAt(point.x, point.y)
             }
-            function rectangleAt(position) {
+            function textRectangleAt(position) {
                 const rect = text.positionToRectangle(position)
                 return Qt.rect(text.x + rect.x, text.y + rect.y, rect.width, rect.height)
             }
+            // Selecting in rich text announces the text again, from inside select().
+            property bool selecting: false
             function showSelection() {
-                if (row.selectionStart < 0)
+                const start = Math.max(row.selectionStart, 0)
+                const end = Math.max(row.selectionEnd, 0)
+                if (selecting || (text.selectionStart === start && text.selectionEnd === end))
+                    return
+                selecting = true
+                if (start === end)
                     text.deselect()
                 else
-                    text.select(row.selectionStart, row.selectionEnd)
+                    text.select(start, end)
+                selecting = false
             }
             onSelectionStartChanged: showSelection()
             onSelectionEndChanged: showSelection()
@@ -128,6 +137,7 @@ Item {
             }
 
             MouseArea {
+                id: area
                 anchors.fill: text
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                 preventStealing: true
@@ -136,14 +146,17 @@ Item {
                     transcript.pointerPressed()
                     if (mouse.button === Qt.RightButton) {
                         if (!transcript.hasSelection)
-                            list.select(this, mouse.x, mouse.y, false)
-                        menu.popup()
+                            list.selectAt(area, mouse.x, mouse.y, false)
+                        menu.popup(area, mouse.x, mouse.y)
                         return
                     }
-                    list.select(this, mouse.x, mouse.y, false)
+                    list.selectAt(area, mouse.x, mouse.y, false)
                 }
-                onPositionChanged: (mouse) => list.select(this, mouse.x, mouse.y, true)
-                onDoubleClicked: (mouse) => transcript.selectWordAt(row.index, row.positionAt(mouse.x, mouse.y))
+                onPositionChanged: (mouse) => list.selectAt(area, mouse.x, mouse.y, true)
+                onDoubleClicked: (mouse) => {
+                    const point = area.mapToItem(row, mouse.x, mouse.y)
+                    transcript.selectWordAt(row.index, row.textPositionAt(point.x, point.y))
+                }
             }
         }
     }
@@ -156,7 +169,7 @@ Item {
             const item = list.itemAtIndex(rowIndex)
             if (!item)
                 return
-            const rect = item.rectangleAt(position)
+            const rect = item.textRectangleAt(position)
             const lowest = list.originY - list.topMargin
             const highest = Math.max(lowest, list.originY + list.contentHeight + list.bottomMargin - list.height)
             const target = item.y + rect.y + rect.height / 2 - list.height / 2
