@@ -80,7 +80,7 @@ qint64 TranscriptWords::toMillis(double seconds)
 TranscriptWords TranscriptWords::parse(QStringView fileText)
 {
     TranscriptWords words;
-    words.m_segments.reserve(size_t(fileText.size() / 16));
+    words.m_segments.reserve(size_t(fileText.count(u'\n') + fileText.count(u'\r') + 1));
     words.m_text.reserve(fileText.size() / 2);
     qsizetype from = 0;
     int line = 0;
@@ -109,23 +109,22 @@ TranscriptWords TranscriptWords::parse(QStringView fileText)
     }
 
     // The second index: words grouped by the second they start in, file order within.
-    const auto secondOf = [&words](int index) {
-        return qint64(std::floor(double(words.m_segments[size_t(index)].startMillis) / 1000.0));
-    };
+    const size_t count = words.m_segments.size();
+    std::vector<qint64> seconds(count);
+    for (size_t i = 0; i < count; ++i)
+        seconds[i] = qint64(std::floor(double(words.m_segments[i].startMillis) / 1000.0));
     std::vector<int> &order = words.m_bySecondOrder;
-    order.resize(words.m_segments.size());
+    order.resize(count);
     std::iota(order.begin(), order.end(), 0);
-    const bool inOrder = std::is_sorted(order.begin(), order.end(),
-                                        [&](int a, int b) { return secondOf(a) < secondOf(b); });
-    if (!inOrder)
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return secondOf(a) < secondOf(b); });
-    words.m_bySecond.reserve(qsizetype(order.size() / 2));
-    for (int i = 0; i < int(order.size());) {
-        const qint64 second = secondOf(order[size_t(i)]);
-        int j = i + 1;
-        while (j < int(order.size()) && secondOf(order[size_t(j)]) == second)
+    if (!std::is_sorted(seconds.begin(), seconds.end()))
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return seconds[size_t(a)] < seconds[size_t(b)]; });
+    words.m_bySecond.reserve(qsizetype(count / 2));
+    for (size_t i = 0; i < count;) {
+        const qint64 second = seconds[size_t(order[i])];
+        size_t j = i + 1;
+        while (j < count && seconds[size_t(order[j])] == second)
             ++j;
-        words.m_bySecond.insert(second, SecondRange{i, j - i});
+        words.m_bySecond.insert(second, SecondRange{int(i), int(j - i)});
         i = j;
     }
     return words;

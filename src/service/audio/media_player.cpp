@@ -183,7 +183,11 @@ void MediaPlayer::settleLoad(const QString &error)
 
 void MediaPlayer::streamFailed(const QString &error)
 {
+    // mpv takes a failed read for the end of the stream and says no more: the player does.
+    const bool repeated = error == m_streamError;
     m_streamError = error;
+    if (!m_loading && hasSource() && !repeated)
+        emit errorOccurred(error);
 }
 
 void MediaPlayer::play()

@@ -1,7 +1,8 @@
 // A stream that outlives its credentials: korvel-local hands out identity-pool
 // credentials that last 3 seconds. The signature the stream began with is refused once
 // they have expired, yet a seek into audio not yet read still plays, because every range
-// request is signed afresh from the credentials current at that moment.
+// request is signed afresh from the credentials current at that moment. And a stream
+// whose server goes away reports it.
 #include "listening_fixture.h"
 
 #include "core/clock.h"
@@ -65,6 +66,26 @@ private slots:
         const QString laterToken = headerValue(m_fixture->signedHeaders.last(), QStringLiteral("x-amz-security-token"));
         QVERIFY(!laterToken.isEmpty());
         QVERIFY(laterToken != firstToken); // signed with credentials issued after the first ones
+    }
+
+    void aStreamThatBreaksOffIsLogged()
+    {
+        ListenServices services = m_fixture->services(Clock::system());
+        services.player.readAheadSeconds = 2;
+        services.player.stream.blockSize = 16 * 1024;
+        services.player.stream.maxBlocks = 4;
+        ListenPageState state(services);
+        state.setBook(QVariant::fromValue(m_fixture->audiobook()));
+        state.setStartPosition(3000);
+        state.start();
+        QVERIFY(QTest::qWaitFor([&] { return state.player()->hasSource() && state.player()->isPlaying(); }, 30000));
+        QVERIFY(m_fixture->local.stop());
+        QSignalSpy errors(state.player(), &MediaPlayer::errorOccurred);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^A stream error occurred: .+\\.$")));
+        state.player()->seek(state.player()->duration() - 8000);
+        QVERIFY(errors.wait(30000));
+        QVERIFY2(errors.first().first().toString().contains(QLatin1String("network error")),
+                 qPrintable(errors.first().first().toString()));
     }
 };
 

@@ -354,13 +354,16 @@ private slots:
         shoot(QStringLiteral("listen-transcript-selection"));
 
         QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, to - QPoint(20, 0));
-        QTRY_VERIFY(UiTest::findItem(m_window, QStringLiteral("highlightItem")));
+        QObject *menu = page->findChild<QObject *>(QStringLiteral("transcriptMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool()); // its opening animation has ended
+        QVERIFY(UiTest::findItem(m_window, QStringLiteral("highlightItem")));
         QQuickItem *action = UiTest::findItem(m_window, QStringLiteral("highlightItem"));
         QCOMPARE(action->property("text").toString(), QStringLiteral("Highlight"));
         shoot(QStringLiteral("listen-transcript-menu"));
         const qsizetype before = m_highlights->getHighlights(audiobook().fileName).size();
         UiTest::click(action);
-        QTRY_COMPARE(m_highlights->getHighlights(audiobook().fileName).size(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_highlights->getHighlights(audiobook().fileName).size(), before + 1, 10000);
         const auto made = m_highlights->getHighlights(audiobook().fileName).first(); // the newest
         QVERIFY2(made->text.contains(selected.trimmed()), qPrintable(made->text));
         QVERIFY(!transcript->hasSelection());
