@@ -1,0 +1,166 @@
+// The bundled Lambda resolver, exactly as the stack deploys it, against real stand-ins: dynalite
+// with the stack's tables, and korvel-local's bucket and accounts (test/support/bucket-front.js
+// says what a loopback front adds). The demo library korvel-local made for its demo account is
+// registered again through the resolver and must come out as korvel-local registered it.
+//
+//   KORVEL_LOCAL=PATH/TO/korvel-local node --test test/library.test.js
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import { CognitoIdentityProviderClient } from '@aws-sdk/client-cognito-identity-provider';
+import { GetObjectCommand, S3Client } from '@aws-sdk/client-s3';
+import { createPresignedPost } from '@aws-sdk/s3-presigned-post';
+import { startBucketFront } from './support/bucket-front.js';
+import { startDynamo } from './support/dynalite.js';
+import { startKorvelLocal } from './support/korvel-local.js';
+import { synthesize } from './support/synth.js';
+
+const binary = process.env.KORVEL_LOCAL;
+const kListBooks = `query ListBooks { listBooks(limit: 200) { items { author bookFile { key } bookmark { type position createdAt }
+  coverFile { key } transcriptFile { key } type fileName title publisher } } }`;
+const kDemo = ['Welcome to Korvel.epub', 'Korvel at a Glance.pdf', 'Welcome to Korvel Audiobook.mp3'];
+
+let synth; let bundle; let local; let dynamo; let front;
+let alice; let bob; let aliceLibrary; let bobLibrary; let reference;
+const clients = [];
+
+function libraryFor(user) {
+  const s3 = new S3Client({ region: 'eu-west-2', endpoint: front.url, forcePathStyle: true, credentials: user.credentials });
+  const cognito = new CognitoIdentityProviderClient({ region: 'eu-west-2', endpoint: front.url, credentials: user.credentials });
+  clients.push(s3, cognito);
+  front.allow(user.credentials);
+  const library = bundle.libraryFromEnvironment(environment(), { dynamodb: dynamo.client, s3, cognito });
+  return { call: (field, args = {}) => library.resolve(field, { owner: user.sub, username: user.username }, args) };
+}
+
+function environment() {
+  return {
+    ITEMS_TABLE: dynamo.names.items, HIGHLIGHTS_TABLE: dynamo.names.highlights, BUCKET_NAME: 'korvel-library',
+    BUCKET_REGION: 'eu-west-2', USER_POOL_ID: local.deployment.userPoolId,
+  };
+}
+
+// The object as the app downloads it: a signed GET straight to korvel-local's bucket.
+async function download(user, key) {
+  const s3 = new S3Client({ region: 'eu-west-2', endpoint: local.deployment.bucketUrl, forcePathStyle: true, credentials: user.credentials });
+  try {
+    const { Body, ContentType } = await s3.send(new GetObjectCommand({ Bucket: 'korvel-library', Key: key }));
+    return { bytes: Buffer.from(await Body.transformToByteArray()), type: ContentType };
+  } finally {
+    s3.destroy();
+  }
+}
+
+// Uploads bytes under the user's prefix as the app does (a POST policy to korvel-local).
+async function upload(user, name, bytes, contentType) {
+  const s3 = new S3Client({ region: 'eu-west-2', endpoint: local.deployment.bucketUrl, forcePathStyle: true, credentials: user.credentials });
+  const key = `v1/${user.sub}/${name}`;
+  try {
+    const { url, fields } = await createPresignedPost(s3, { Bucket: 'korvel-library', Key: key, Fields: { 'Content-Type': contentType },
+      Conditions: [['eq', '$Content-Type', contentType]], Expires: 300 });
+    const form = new FormData();
+    for (const [k, v] of Object.entries(fields)) form.append(k, v);
+    form.append('file', new Blob([bytes]), name);
+    const answer = await fetch(url, { method: 'POST', body: form });
+    assert.equal(answer.status, 204, await answer.text());
+    return key;
+  } finally {
+    s3.destroy();
+  }
+}
+
+const rejectsWith = (promise, name, message) => assert.rejects(promise, (e) => e.name === name && (!message || message.test(e.message)));
+const storageFigure = (user) => front.attributeUpdates.filter((u) => u.Username === user.username).at(-1)?.UserAttributes;
+
+before(async () => {
+  assert.ok(binary && fs.existsSync(binary), 'KORVEL_LOCAL names the korvel-local executable');
+  synth = synthesize({ bundle: true });
+  const assets = fs.readdirSync(synth.outdir).map((d) => path.join(synth.outdir, d));
+  const [bundleDir] = assets.filter((d) => fs.existsSync(path.join(d, 'index.mjs')));
+  bundle = await import(pathToFileURL(path.join(bundleDir, 'index.mjs')));
+  [local, dynamo] = await Promise.all([startKorvelLocal(binary, 'demo@korvel.local'), startDynamo(synth.template)]);
+  front = await startBucketFront(local.deployment.bucketUrl);
+  alice = await local.demoUser();
+  bob = await local.newUser('bob.cloud@example.com');
+  aliceLibrary = libraryFor(alice);
+  bobLibrary = libraryFor(bob);
+  reference = (await local.graphql(alice, kListBooks)).data.listBooks.items;
+  assert.deepEqual(reference.map((b) => b.fileName).sort(), [...kDemo].sort());
+});
+
+after(async () => {
+  for (const c of clients) c.destroy();
+  await Promise.all([front?.stop(), dynamo?.stop(), local?.stop()]);
+  synth?.remove();
+});
+
+describe('createBook', () => {
+  for (const fileName of kDemo) {
+    test(`registers the demo ${fileName} with the metadata korvel-local extracted`, async () => {
+      const expected = reference.find((b) => b.fileName === fileName);
+      const book = await aliceLibrary.call('createBook', {
+        input: { fileName, location: { bucket: 'korvel-library', key: expected.bookFile.key, region: 'eu-west-2' } },
+      });
+      // createBook answers without a bookmark; korvel-local's demo items have none either.
+      assert.deepEqual(book, expected);
+      const cover = await download(alice, book.coverFile.key);
+      assert.equal(cover.type, 'image/png');
+      assert.ok(cover.bytes.subarray(0, 8).equals(Buffer.from('\x89PNG\r\n\x1a\n', 'latin1')));
+    });
+  }
+
+  test('keeps the storage figure korvel-local keeps: book files and transcripts', async () => {
+    const users = await local.graphql(alice, kListBooks);
+    assert.equal(users.data.listBooks.items.length, 3);
+    const getUser = await fetch(local.deployment.cognitoIdpUrl, {
+      method: 'POST',
+      headers: { 'content-type': 'application/x-amz-json-1.1', 'x-amz-target': 'AWSCognitoIdentityProviderService.GetUser' },
+      body: JSON.stringify({ AccessToken: alice.accessToken }),
+    }).then((r) => r.json());
+    const localFigure = getUser.UserAttributes.find((a) => a.Name === 'custom:storage_used_bytes').Value;
+    assert.deepEqual(storageFigure(alice), [{ Name: 'custom:storage_used_bytes', Value: localFigure }]);
+    assert.ok(Number(localFigure) > 0);
+    assert.ok(front.attributeUpdates.every((u) => u.UserPoolId === local.deployment.userPoolId));
+  });
+
+  test('lists the registered items as korvel-local lists them', async () => {
+    const { items, nextToken } = await aliceLibrary.call('listBooks');
+    assert.equal(nextToken, null);
+    const byName = (a, b) => a.fileName.localeCompare(b.fileName);
+    assert.deepEqual([...items].sort(byName), [...reference].sort(byName));
+  });
+
+  const refusals = [
+    ['another bucket', (key) => ({ bucket: 'someone-else', key, region: 'eu-west-2' }), 'BadRequest', /Unknown bucket someone-else/],
+    ['another region', (key) => ({ bucket: 'korvel-library', key, region: 'us-east-1' }), 'BadRequest', /is in eu-west-2, not in us-east-1/],
+    ['a key outside the prefix', () => ({ bucket: 'korvel-library', key: 'v1/someone/Book.epub', region: 'eu-west-2' }), 'Unauthorized', /your objects are under/],
+    ['the bare prefix', () => ({ bucket: 'korvel-library', key: 'v1/<sub>/', region: 'eu-west-2' }), 'Unauthorized', /your objects are under/],
+    ['an unsupported type', () => ({ bucket: 'korvel-library', key: 'v1/<sub>/notes.txt', region: 'eu-west-2' }), 'UnsupportedFileType', /not an EPUB, PDF, MP3, M4A or M4B/],
+    ['a missing object', () => ({ bucket: 'korvel-library', key: 'v1/<sub>/Missing.epub', region: 'eu-west-2' }), 'NotFound', /There is no object/],
+  ];
+  for (const [name, location, type, message] of refusals) {
+    test(`refuses ${name}`, async () => {
+      const key = reference[0].bookFile.key;
+      const given = location(key);
+      given.key = given.key.replace('<sub>', alice.sub);
+      await rejectsWith(aliceLibrary.call('createBook', { input: { fileName: 'Refused.epub', location: given } }), type, message);
+      assert.ok(!(await aliceLibrary.call('listBooks')).items.some((b) => b.fileName === 'Refused.epub'));
+    });
+  }
+
+  const damaged = [
+    ['Broken.epub', 'application/epub+zip', /not an EPUB: it is not a zip archive/],
+    ['Broken.pdf', 'application/pdf', /not a readable PDF/],
+    ['Broken.mp3', 'audio/mpeg', /not a readable MP3/],
+  ];
+  for (const [name, contentType, message] of damaged) {
+    test(`refuses a damaged ${name.split('.')[1].toUpperCase()} as InvalidFile and registers nothing`, async () => {
+      const key = await upload(alice, name, Buffer.from('this is not what the name says\n'.repeat(40)), contentType);
+      await rejectsWith(aliceLibrary.call('createBook', { input: { fileName: name, location: { bucket: 'korvel-library', key, region: 'eu-west-2' } } }),
+        'InvalidFile', message);
+      assert.ok(!(await aliceLibrary.call('listBooks')).items.some((b) => b.fileName === name));
+    });
+  }
+});
