@@ -164,3 +164,114 @@ describe('createBook', () => {
     });
   }
 });
+
+describe('bookmarks and highlights', () => {
+  test('the latest bookmark comes first, items without one last', async () => {
+    const [epub, pdf, mp3] = kDemo;
+    const first = await aliceLibrary.call('createBookmark', { input: { fileName: pdf, position: '3', type: 'PAGE_NUMBER' } });
+    const second = await aliceLibrary.call('createBookmark', { input: { fileName: mp3, position: '61250', type: 'DURATION_MILLIS' } });
+    assert.deepEqual(second.bookmark.type, 'DURATION_MILLIS');
+    assert.ok(second.bookmark.createdAt > first.bookmark.createdAt, 'later bookmarks are later, even within one millisecond');
+    assert.match(second.bookmark.createdAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    const { items } = await aliceLibrary.call('listBooks');
+    assert.deepEqual(items.map((b) => b.fileName), [mp3, pdf, epub]);
+    assert.deepEqual(items[0].bookmark, second.bookmark);
+    assert.equal((await aliceLibrary.call('listBooks', { limit: 1 })).items.length, 1);
+  });
+
+  test('highlights are listed newest first, within the limit, and deleted once', async () => {
+    const made = [];
+    for (const text of ['first words', 'second words', 'third words']) {
+      made.push(await aliceLibrary.call('createHighlight', { input: {
+        fileName: kDemo[0], author: 'The Korvel Team', title: 'Welcome to Korvel', position: `epubcfi(/6/4!/4/2/1:${made.length})`, type: 'CFI', text,
+      } }));
+    }
+    assert.ok(made.every((h) => /^[0-9a-f-]{36}$/.test(h.highlightId)));
+    const { items } = await aliceLibrary.call('listHighlights', { limit: 1000 });
+    assert.deepEqual(items.map((h) => h.text), ['third words', 'second words', 'first words']);
+    assert.deepEqual((await aliceLibrary.call('listHighlights', { limit: 2 })).items.map((h) => h.text), ['third words', 'second words']);
+    await rejectsWith(aliceLibrary.call('listHighlights', { limit: 0 }), 'BadRequest', /limit must be at least 1/);
+    assert.deepEqual(await aliceLibrary.call('deleteHighlight', { input: { highlightId: made[1].highlightId } }), { highlightId: made[1].highlightId });
+    await rejectsWith(aliceLibrary.call('deleteHighlight', { input: { highlightId: made[1].highlightId } }), 'NotFound');
+    assert.deepEqual((await aliceLibrary.call('listHighlights')).items.map((h) => h.text), ['third words', 'first words']);
+  });
+
+  test('a highlight or bookmark of an item not in the library is refused', async () => {
+    await rejectsWith(aliceLibrary.call('createHighlight', { input: {
+      fileName: 'Nowhere.epub', author: 'a', title: 't', position: 'p', type: 'CFI', text: 'x' } }), 'NotFound', /no item Nowhere.epub/);
+    await rejectsWith(aliceLibrary.call('createBookmark', { input: { fileName: 'Nowhere.epub', position: '1', type: 'CFI' } }), 'NotFound');
+  });
+});
+
+describe("another user's library", () => {
+  test('is never visible and never changed', async () => {
+    const before = { books: await aliceLibrary.call('listBooks'), highlights: await aliceLibrary.call('listHighlights') };
+    const [target] = before.highlights.items;
+    assert.deepEqual((await bobLibrary.call('listBooks')).items, []);
+    assert.deepEqual((await bobLibrary.call('listHighlights')).items, []);
+    await rejectsWith(bobLibrary.call('deleteBook', { fileName: kDemo[0] }), 'NotFound');
+    await rejectsWith(bobLibrary.call('deleteHighlight', { input: { highlightId: target.highlightId } }), 'NotFound');
+    await rejectsWith(bobLibrary.call('createBookmark', { input: { fileName: kDemo[1], position: '9', type: 'PAGE_NUMBER' } }), 'NotFound');
+    await rejectsWith(bobLibrary.call('createHighlight', { input: {
+      fileName: kDemo[0], author: 'a', title: 't', position: 'p', type: 'CFI', text: 'x' } }), 'NotFound');
+    await rejectsWith(bobLibrary.call('createBook', { input: { fileName: kDemo[0],
+      location: { bucket: 'korvel-library', key: reference[0].bookFile.key, region: 'eu-west-2' } } }), 'Unauthorized');
+    assert.deepEqual(await aliceLibrary.call('listBooks'), before.books);
+    assert.deepEqual(await aliceLibrary.call('listHighlights'), before.highlights);
+  });
+});
+
+describe('deleteBook', () => {
+  test('removes the rows, the highlights, the objects and the bytes from the storage figure', async () => {
+    const mp3 = reference.find((b) => b.fileName === kDemo[2]);
+    const before = Number(storageFigure(alice)[0].Value);
+    await aliceLibrary.call('createHighlight', { input: {
+      fileName: mp3.fileName, author: mp3.author, title: mp3.title, position: '1000-2000', type: 'DURATION_MILLIS', text: 'spoken words' } });
+    const deletionsBefore = front.deletions.length;
+
+    const removed = await aliceLibrary.call('deleteBook', { fileName: mp3.fileName });
+    assert.equal(removed.fileName, mp3.fileName);
+    assert.ok(!(await aliceLibrary.call('listBooks')).items.some((b) => b.fileName === mp3.fileName));
+    assert.ok(!(await aliceLibrary.call('listHighlights')).items.some((h) => h.fileName === mp3.fileName));
+    assert.deepEqual(front.deletions.slice(deletionsBefore), [[mp3.bookFile.key, mp3.coverFile.key, mp3.transcriptFile.key]]);
+    const sizes = await Promise.all([mp3.bookFile.key, mp3.transcriptFile.key].map(async (k) => (await download(alice, k)).bytes.length));
+    assert.equal(Number(storageFigure(alice)[0].Value), before - sizes[0] - sizes[1]);
+    const s3 = new S3Client({ region: 'eu-west-2', endpoint: front.url, forcePathStyle: true, credentials: alice.credentials });
+    clients.push(s3);
+    await rejectsWith(s3.send(new GetObjectCommand({ Bucket: 'korvel-library', Key: mp3.bookFile.key })), 'NoSuchKey');
+    await rejectsWith(aliceLibrary.call('deleteBook', { fileName: mp3.fileName }), 'NotFound');
+  });
+
+  test('registering the same file name again replaces the item, keeps its bookmark and drops the objects it no longer uses', async () => {
+    const pdf = reference.find((b) => b.fileName === kDemo[1]);
+    const bookmarked = (await aliceLibrary.call('listBooks')).items.find((b) => b.fileName === pdf.fileName).bookmark;
+    const epubBytes = (await download(alice, reference.find((b) => b.fileName === kDemo[0]).bookFile.key)).bytes;
+    const key = await upload(alice, 'Korvel_at_a_Glance_v2.epub', epubBytes, 'application/epub+zip');
+    const deletionsBefore = front.deletions.length;
+    const replaced = await aliceLibrary.call('createBook', { input: { fileName: pdf.fileName, location: { bucket: 'korvel-library', key, region: 'eu-west-2' } } });
+    assert.equal(replaced.type, 'EPUB');
+    assert.equal(replaced.title, 'Welcome to Korvel');
+    assert.deepEqual(replaced.bookmark, bookmarked);
+    assert.deepEqual(front.deletions.slice(deletionsBefore), [[pdf.bookFile.key, pdf.coverFile.key]]);
+  });
+});
+
+describe('the Lambda entry point', () => {
+  test('answers an AppSync event for the caller of its identity, and refuses one without', async () => {
+    const saved = { ...process.env };
+    Object.assign(process.env, environment(), {
+      AWS_REGION: 'eu-west-2', AWS_ENDPOINT_URL_DYNAMODB: dynamo.endpoint, AWS_ENDPOINT_URL_S3: front.url,
+      AWS_ENDPOINT_URL_COGNITO_IDENTITY_PROVIDER: front.url, AWS_ACCESS_KEY_ID: bob.credentials.accessKeyId,
+      AWS_SECRET_ACCESS_KEY: bob.credentials.secretAccessKey, AWS_SESSION_TOKEN: bob.credentials.sessionToken,
+    });
+    try {
+      const event = (fieldName, identity, args = {}) => ({ arguments: args, identity, source: null, info: { fieldName, parentTypeName: 'Query' } });
+      const books = await bundle.handler(event('listBooks', { sub: alice.sub, username: alice.username }));
+      assert.deepEqual(books.items.map((b) => b.fileName).sort(), [kDemo[0], kDemo[1]].sort());
+      await rejectsWith(bundle.handler(event('listBooks', undefined)), 'Unauthorized');
+      await rejectsWith(bundle.handler(event('dropTables', { sub: alice.sub })), 'BadRequest', /Unknown field/);
+    } finally {
+      process.env = saved;
+    }
+  });
+});
