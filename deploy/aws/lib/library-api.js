@@ -95,7 +95,8 @@ export class KorvelLibraryApi extends Construct {
         target: 'node22',
         mainFields: ['module', 'main'],
         banner: "import { createRequire as korvelRequire } from 'node:module'; const require = korvelRequire(import.meta.url);",
-        externalModules: ['@aws-sdk/*', ...kCopiedModules],
+        // The AWS SDK is bundled at the versions of the lock file, the ones the tests run.
+        externalModules: kCopiedModules,
         minify: false,
         sourceMap: false,
         commandHooks: {

@@ -9,7 +9,6 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { CognitoIdentityProviderClient } from '@aws-sdk/client-cognito-identity-provider';
 import { GetObjectCommand, S3Client } from '@aws-sdk/client-s3';
 import { createPresignedPost } from '@aws-sdk/s3-presigned-post';
 import { startBucketFront } from './support/bucket-front.js';
@@ -26,12 +25,14 @@ let synth; let bundle; let local; let dynamo; let front;
 let alice; let bob; let aliceLibrary; let bobLibrary; let reference;
 const clients = [];
 
+// The bundle makes its own SDK clients; they are pointed at the stand-ins.
 function libraryFor(user) {
-  const s3 = new S3Client({ region: 'eu-west-2', endpoint: front.url, forcePathStyle: true, credentials: user.credentials });
-  const cognito = new CognitoIdentityProviderClient({ region: 'eu-west-2', endpoint: front.url, credentials: user.credentials });
-  clients.push(s3, cognito);
   front.allow(user.credentials);
-  const library = bundle.libraryFromEnvironment(environment(), { dynamodb: dynamo.client, s3, cognito });
+  const library = bundle.libraryFromEnvironment(environment(), {
+    dynamodb: { region: 'eu-west-2', endpoint: dynamo.endpoint, credentials: { accessKeyId: 'local', secretAccessKey: 'local' } },
+    s3: { endpoint: front.url, forcePathStyle: true, credentials: user.credentials },
+    cognito: { region: 'eu-west-2', endpoint: front.url, credentials: user.credentials },
+  });
   return { call: (field, args = {}) => library.resolve(field, { owner: user.sub, username: user.username }, args) };
 }
 

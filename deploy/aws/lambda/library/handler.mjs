@@ -9,21 +9,20 @@ import { LibraryError } from './errors.mjs';
 import { createLibrary } from './library.mjs';
 import { LibraryStore } from './store.mjs';
 
-// Builds the library from the environment the stack sets; endpoints and credentials may be
-// overridden (tests point them at local stand-ins).
-export function libraryFromEnvironment(env = process.env, overrides = {}) {
+// Builds the library from the environment the stack sets. clients adds to each client's
+// configuration (tests give endpoints and credentials of local stand-ins).
+export function libraryFromEnvironment(env = process.env, clients = {}) {
   const region = env.BUCKET_REGION;
-  const documents = DynamoDBDocumentClient.from(overrides.dynamodb ?? new DynamoDBClient({}), {
+  const documents = DynamoDBDocumentClient.from(new DynamoDBClient({ ...clients.dynamodb }), {
     marshallOptions: { removeUndefinedValues: true },
   });
-  const s3 = overrides.s3 ?? new S3Client({ region });
-  const cognito = overrides.cognito ?? new CognitoIdentityProviderClient({});
+  const s3 = new S3Client({ region, ...clients.s3 });
+  const cognito = new CognitoIdentityProviderClient({ ...clients.cognito });
   return createLibrary({
     store: new LibraryStore(documents, { itemsTable: env.ITEMS_TABLE, highlightsTable: env.HIGHLIGHTS_TABLE }),
     objects: s3Objects(s3, env.BUCKET_NAME),
     users: cognitoUsers(cognito, env.USER_POOL_ID),
     bucket: { name: env.BUCKET_NAME, region },
-    ...overrides.deps,
   });
 }
 
