@@ -14,6 +14,7 @@ import { createPresignedPost } from '@aws-sdk/s3-presigned-post';
 import { startBucketFront } from './support/bucket-front.js';
 import { startDynamo } from './support/dynalite.js';
 import { startKorvelLocal } from './support/korvel-local.js';
+import { m4b } from './support/mp4.js';
 import { synthesize } from './support/synth.js';
 
 const binary = process.env.KORVEL_LOCAL;
@@ -131,6 +132,26 @@ describe('createBook', () => {
     assert.equal(nextToken, null);
     const byName = (a, b) => a.fileName.localeCompare(b.fileName);
     assert.deepEqual([...items].sort(byName), [...reference].sort(byName));
+  });
+
+  test('registers an M4B as korvel-local registers the same upload', async () => {
+    const cover = (await download(alice, reference.find((b) => b.fileName === kDemo[0]).coverFile.key)).bytes;
+    const key = await upload(alice, 'Spoken_Guide.m4b', m4b({ title: 'A Spoken Guide', artist: 'Ann Reader', album: 'Korvel Audio', cover }), 'audio/mp4');
+    const fileName = 'Spoken Guide.m4b';
+    const location = { bucket: 'korvel-library', key, region: 'eu-west-2' };
+    // korvel-local answers the app's documents only: this is the app's CreateBook.
+    const registered = await local.graphql(alice, `mutation CreateBook($input: CreateBookInput!) { createBook(input: $input) {
+      author bookFile { key } bookmark { type position createdAt } coverFile { key } type fileName title publisher } }`,
+    { input: { fileName, location } });
+    assert.equal(registered.errors, undefined, JSON.stringify(registered.errors));
+    const book = await aliceLibrary.call('createBook', { input: { fileName, location } });
+    const { transcriptFile, ...asked } = book;
+    assert.equal(transcriptFile, null);
+    assert.deepEqual(asked, registered.data.createBook);
+    assert.deepEqual([book.type, book.title, book.author, book.publisher], ['MP4', 'A Spoken Guide', 'Ann Reader', 'Korvel Audio']);
+    assert.ok((await download(alice, book.coverFile.key)).bytes.equals(cover), 'the embedded cover is stored as it is');
+    await aliceLibrary.call('deleteBook', { fileName });
+    assert.deepEqual(front.deletions.at(-1), [key, book.coverFile.key]);
   });
 
   const refusals = [
