@@ -20,11 +20,11 @@ export async function registerBook(deps, owner, fileName, key) {
   const object = await deps.objects.head(key);
   if (!object) throw new LibraryError('NotFound', `There is no object ${key} in the bucket.`);
 
-  const scratch = path.join(deps.scratchDir ?? os.tmpdir(), `korvel-${crypto.randomUUID()}`);
+  const scratch = path.join(os.tmpdir(), `korvel-${crypto.randomUUID()}`);
   let metadata;
   try {
     await deps.objects.download(key, scratch);
-    metadata = await (deps.metadata ?? readMetadata)(kind, scratch, fileName);
+    metadata = await readMetadata(kind, scratch, fileName);
   } catch (error) {
     if (error instanceof MetadataError) throw new LibraryError('InvalidFile', error.message);
     throw error;

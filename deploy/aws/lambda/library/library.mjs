@@ -61,10 +61,10 @@ function byBookmark(a, b) {
   return a.fileName < b.fileName ? -1 : a.fileName > b.fileName ? 1 : 0;
 }
 
-// deps: { store (LibraryStore), objects, users, bucket: { name, region }, metadata, now, newId, scratchDir }
+// deps: { store (LibraryStore), objects (aws-adapters s3Objects), users (cognitoUsers), bucket: { name, region } }
 export function createLibrary(deps) {
-  const now = deps.now ?? Date.now;
-  const newId = deps.newId ?? crypto.randomUUID;
+  const now = Date.now;
+  const newId = () => crypto.randomUUID();
 
   // The bytes the owner's items take (book files and transcripts; generated covers are not
   // counted), copied to custom:storage_used_bytes.
