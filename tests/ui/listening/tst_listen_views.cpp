@@ -189,7 +189,7 @@ private slots:
         QVERIFY(m_navigator);
     }
 
-    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("."))); }
+    void init() { UiTest::failOnWarnings(); }
 
     void cleanup() { popAll(); }
 
@@ -228,7 +228,8 @@ private slots:
             object->setProperty("parent", QVariant::fromValue(m_window->contentItem()));
             QMetaObject::invokeMethod(object.get(), "open");
         }
-        QTest::qWait(300); // bindings, the transcript's reading and first frames
+        QTest::qWait(300); // the transcript's reading
+        QVERIFY(UiTest::waitForFrame(m_window));
     }
 
     void pagePlaysAndAnswersTheKeyboard()

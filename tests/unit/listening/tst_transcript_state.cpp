@@ -5,6 +5,7 @@
 #include "scripted_library.h"
 
 #include "core/clock.h"
+#include "core/keep_awake.h"
 #include "core/preferences_store.h"
 #include "provider/highlight_provider.h"
 #include "provider/settings_provider.h"
@@ -245,6 +246,16 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(state.status(), TranscriptState::Status::Loading);
         QCOMPARE(m_fileReads, 0);
+    }
+
+    void keepsTheScreenAwakeWhileShown()
+    {
+        const int before = KeepAwake::holders();
+        {
+            const auto state = readyState();
+            QCOMPARE(KeepAwake::holders(), before + 1);
+        }
+        QCOMPARE(KeepAwake::holders(), before);
     }
 
     void waitsForTheHighlightsToLoad()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/keep_awake.h"
 #include "models/book.h"
 #include "models/word_segment.h"
 #include "screens/listen/listen_services.h"
@@ -18,6 +19,8 @@ class TranscriptLines;
 // shows the book's highlights as coloured runs (re-marked on every change of the
 // highlights, without reading the file again), and turns a selection into a new
 // highlight or removes the highlight under it.
+//
+// The screen stays awake while the transcript is shown.
 //
 // Following starts on. A press on the text, or a scroll the user starts once the first
 // automatic scroll has happened (scrollWatch), turns it off; only followTranscript()
@@ -101,6 +104,7 @@ private:
     qint64 textOffsetAt(int row, int position) const;
 
     ListenServices m_services;
+    KeepAwake m_keepAwake;
     Book m_book;
     bool m_started = false;
     Status m_status = Status::Loading;
