@@ -72,6 +72,9 @@ MediaPlayer::MediaPlayer(Options options, QObject *parent)
         {"audio-fallback-to-null", QStringLiteral("yes")}, // no sound device: play on, silently
         {"vid", QStringLiteral("no")},
         {"audio-display", QStringLiteral("no")},
+        {"cover-art-auto", QStringLiteral("no")}, // no other files are looked for beside a cached one
+        {"sub-auto", QStringLiteral("no")},
+        {"audio-file-auto", QStringLiteral("no")},
         {"idle", QStringLiteral("yes")},
         {"pause", QStringLiteral("yes")}, // a loaded source waits for play()
         {"keep-open", QStringLiteral("yes")},
