@@ -17,6 +17,7 @@ const state = {
     desktop: false,
     highlights: new Set(),
     opening: 0,
+    lastReport: null,
 }
 
 const tocItems = items => (items ?? []).map(item => ({
@@ -26,18 +27,18 @@ const tocItems = items => (items ?? []).map(item => ({
 }))
 
 const onRelocate = ({ detail }) => {
-    hidePopup()
     const location = detail.location ?? {}
     const total = Number.isFinite(location.total) ? location.total : 0
     const current = Number.isFinite(location.current) ? Math.min(location.current + 1, total) : 0
     const title = detail.tocItem?.label?.trim()
-    send({
-        type: 'position.updated',
-        title: title || null,
-        cfi: detail.cfi,
-        currentPage: current,
-        pageTotal: total,
-    })
+    const report = { type: 'position.updated', title: title || null, cfi: detail.cfi,
+        currentPage: current, pageTotal: total }
+    // foliate may relocate to the same place more than once (layout settling): one report.
+    const key = JSON.stringify(report)
+    if (key === state.lastReport) return
+    state.lastReport = key
+    hidePopup()
+    send(report)
 }
 
 const frameRect = (doc, rect) => {
@@ -71,6 +72,18 @@ const offerHighlight = (doc, index) => {
     showPopup('highlight-button', 'Highlight', rect, () => addHighlight(index, range))
 }
 
+// Moves run one after another: foliate ignores a turn while the previous one is running.
+let navigation = Promise.resolve()
+let pendingMoves = 0
+const move = step => {
+    pendingMoves++
+    navigation = navigation
+        .then(() => state.view ? step(state.view) : null)
+        .catch(error => console.error(`Moving failed: ${error?.message ?? error}`))
+        .finally(() => { pendingMoves-- })
+    return navigation
+}
+
 const turnKeys = {
     ArrowRight: view => view.goRight(),
     ArrowLeft: view => view.goLeft(),
@@ -86,7 +99,7 @@ const onKeyDown = event => {
     const turn = turnKeys[event.key]
     if (!state.desktop || !turn || !state.view || event.altKey || event.ctrlKey || event.metaKey) return
     event.preventDefault()
-    turn(state.view)
+    if (pendingMoves === 0) move(turn) // a held key does not pile up turns
 }
 
 const onSectionLoad = ({ detail: { doc, index } }) => {
@@ -116,6 +129,7 @@ const closeBook = () => {
 const open = async message => {
     const opening = ++state.opening
     closeBook()
+    state.lastReport = null
     hideNotice()
     state.settings = message.settings ?? null
     state.color = typeof message.highlightColor === 'string' ? message.highlightColor : state.color
@@ -171,12 +185,14 @@ on('book.open', message => open(message).catch(error => {
 }))
 
 on('position.update', message => {
-    const view = state.view
-    if (!view) return
+    if (!state.view) return
     hidePopup()
-    if (typeof message.position === 'string' && message.position) return view.goTo(message.position)
-    if (message.direction === 'next') return view.next()
-    if (message.direction === 'previous') return view.prev()
+    if (typeof message.position === 'string' && message.position) {
+        const target = message.position
+        return move(view => view.goTo(target))
+    }
+    if (message.direction === 'next') return move(view => view.next())
+    if (message.direction === 'previous') return move(view => view.prev())
 })
 
 on('settings.updated', message => {
@@ -188,6 +204,6 @@ on('settings.updated', message => {
 
 document.addEventListener('keydown', onKeyDown)
 document.addEventListener('pointerdown', event => {
-    if (!event.target.closest?.('.popup')) hidePopup()
+    if (!(event.target instanceof Element && event.target.closest('.popup'))) hidePopup()
 })
 connect()

@@ -140,6 +140,6 @@ const offerAfterPointer = event => {
 
 container.addEventListener('pointerup', event => setTimeout(() => offerAfterPointer(event), 0))
 document.addEventListener('pointerdown', event => {
-    if (!event.target.closest?.('.popup')) hidePopup()
+    if (!(event.target instanceof Element && event.target.closest('.popup'))) hidePopup()
 })
 connect()
