@@ -5,16 +5,16 @@
 
 namespace ReaderPages {
 
-QString pagePath(Kind kind)
+QString pagePath(Kind kind, const QString &assets)
 {
     const QString page = kind == Kind::Book ? QStringLiteral("epub-reader") : QStringLiteral("pdf-reader");
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("assets/%1/index.html").arg(page));
+    const QDir dir(assets.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/assets") : assets);
+    return dir.filePath(page + QStringLiteral("/index.html"));
 }
 
-QUrl pageUrl(Kind kind)
+QUrl pageUrl(Kind kind, const QString &assets)
 {
-    return QUrl::fromLocalFile(pagePath(kind));
+    return QUrl::fromLocalFile(pagePath(kind, assets));
 }
 
 } // namespace ReaderPages

@@ -8,8 +8,9 @@ namespace ReaderPages {
 
 enum class Kind { Book, Document };
 
-// <directory of the executable>/assets/epub-reader/index.html (or pdf-reader).
-QString pagePath(Kind kind);
-QUrl pageUrl(Kind kind);
+// <assets>/epub-reader/index.html (or pdf-reader); assets is "assets" beside the
+// executable unless another directory is given.
+QString pagePath(Kind kind, const QString &assets = {});
+QUrl pageUrl(Kind kind, const QString &assets = {});
 
 } // namespace ReaderPages

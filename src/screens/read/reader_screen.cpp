@@ -106,7 +106,7 @@ void ReaderScreen::start()
     connect(m_services.highlights, &HighlightProvider::changed, this, &ReaderScreen::highlightsLoadedChanged);
     emit servicesChanged();
 
-    const QString page = ReaderPages::pagePath(m_kind);
+    const QString page = ReaderPages::pagePath(m_kind, m_services.assets);
     if (!QFileInfo::exists(page)) {
         onInitError(QStringLiteral("reader-page-missing"), QStringLiteral("The reader page is missing: ") + page);
         return;

@@ -34,6 +34,8 @@ struct ReaderServices
     HighlightProvider *highlights = nullptr;
     SettingsProvider *settings = nullptr;
     std::shared_ptr<Clock> clock;
+    // Where the reader pages are; empty for "assets" beside the executable.
+    QString assets;
 
     static ReaderServices production();
 };
