@@ -10,10 +10,15 @@ Dialog {
     title: "Error"
     modal: true
     anchors.centerIn: parent
+    width: Math.min(520, parent ? parent.width - 40 : 520)
     visible: screen ? screen.errorShown : false
     closePolicy: Popup.NoAutoClose
 
-    Label { text: root.screen ? root.screen.errorText : "" }
+    Label {
+        width: root.availableWidth
+        wrapMode: Text.Wrap
+        text: root.screen ? root.screen.errorText : ""
+    }
 
     footer: DialogButtonBox {
         Button {

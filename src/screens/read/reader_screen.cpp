@@ -21,8 +21,23 @@ struct ReaderScreen::Awake
 {
 };
 
+namespace {
+std::function<ReaderServices()> &factory()
+{
+    static std::function<ReaderServices()> made;
+    return made;
+}
+} // namespace
+
+void ReaderServices::setFactory(std::function<ReaderServices()> made)
+{
+    factory() = std::move(made);
+}
+
 ReaderServices ReaderServices::production()
 {
+    if (factory())
+        return factory()();
     ReaderServices services;
     services.getFile = [](QString key) -> QCoro::Task<QString> {
         const auto bookService = BookService::instance();
@@ -105,6 +120,7 @@ void ReaderScreen::start()
     m_highlightsModel = new HighlightListModel(m_services.highlights, m_book.fileName, this);
     connect(m_services.highlights, &HighlightProvider::changed, this, &ReaderScreen::highlightsLoadedChanged);
     emit servicesChanged();
+    emit highlightsLoadedChanged();
 
     const QString page = ReaderPages::pagePath(m_kind, m_services.assets);
     if (!QFileInfo::exists(page)) {
@@ -123,6 +139,7 @@ void ReaderScreen::post(const OrderedJson &message)
 
 void ReaderScreen::onPageLoaded()
 {
+    qCDebug(logCategory()) << "The reader page has loaded";
     openItem(++m_load);
 }
 
@@ -144,6 +161,7 @@ QCoro::Task<> ReaderScreen::openItem(int load)
         co_await qCoro(m_services.highlights, &HighlightProvider::changed);
     if (!self || load != m_load)
         co_return;
+    qCDebug(logCategory()) << "Opening the item in the page, load" << load;
     post(openMessage(path));
 }
 

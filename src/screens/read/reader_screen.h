@@ -38,6 +38,8 @@ struct ReaderServices
     QString assets;
 
     static ReaderServices production();
+    // Replaces what production() gives, for every screen made afterwards (tests, benchmarks).
+    static void setFactory(std::function<ReaderServices()> factory);
 };
 
 // What the book and document screens share: the item and its start position, the page's
