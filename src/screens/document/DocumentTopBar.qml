@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvel.Core
 import Korvel.Reading
@@ -14,6 +15,7 @@ ToolBar {
     signal highlightsClicked()
 
     background: Rectangle { color: Themes.background }
+    Material.foreground: Themes.onBackground
 
     RowLayout {
         anchors.fill: parent

@@ -136,6 +136,7 @@ private slots:
             UiTest::settings().updateReadingSettings({QStringLiteral("Literata"), 16.0, QStringLiteral("dark")});
         QQuickItem *page = pushAndOpen(url, BookType(type));
         QVERIFY(page);
+        QTest::qWait(1500); // the document's pages are drawn after it has been announced
         screenshot(m_host, QString::fromLatin1(QTest::currentDataTag()));
     }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvel.Core
 import Korvel.Reading
@@ -119,6 +120,7 @@ Page {
         visible: reader.appBarShown
         width: parent.width
         background: Rectangle { color: Themes.background }
+        Material.foreground: Themes.onBackground
         RowLayout {
             anchors.fill: parent
             ToolButton {

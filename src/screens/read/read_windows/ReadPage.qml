@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvel.Core
 import Korvel.Reading
@@ -26,6 +27,7 @@ Page {
 
     header: ToolBar {
         background: Rectangle { color: Themes.background }
+        Material.foreground: Themes.onBackground
         RowLayout {
             anchors.fill: parent
             ToolButton {
