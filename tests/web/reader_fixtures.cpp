@@ -180,6 +180,40 @@ QByteArray epubWithScripts()
                 {chapterXhtml(1, chapters[0], head, body)});
 }
 
+QByteArray largeEpub(qint64 bytes)
+{
+    Package package;
+    package.title = QStringLiteral("Large");
+    QList<Chapter> chapters;
+    QList<QByteArray> files;
+    QList<DemoEpub::Entry> images;
+    quint32 seed = 12345;
+    qint64 size = 0;
+    for (int c = 1; size < bytes || c <= 20; ++c) {
+        const Chapter chapter{QStringLiteral("Chapter %1").arg(c), {}, 30};
+        chapters.append(chapter);
+        QString body;
+        if (size < bytes) {
+            QImage noise(600, 600, QImage::Format_RGB32);
+            for (int y = 0; y < noise.height(); ++y) {
+                auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+                for (int x = 0; x < noise.width(); ++x)
+                    line[x] = (seed = seed * 1664525u + 1013904223u);
+            }
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            noise.save(&buffer, "PNG");
+            size += png.size();
+            images.append({QStringLiteral("OEBPS/plate%1.png").arg(c), png});
+            package.manifestExtra += QStringLiteral("<item id=\"p%1\" href=\"plate%1.png\" media-type=\"image/png\"/>").arg(c);
+            body = QStringLiteral("<p><img src=\"plate%1.png\" alt=\"plate\"/></p>").arg(c);
+        }
+        files.append(chapterXhtml(c, chapter, {}, body));
+    }
+    return book(package, chapters, true, images, files);
+}
+
 QByteArray fixedLayoutEpub()
 {
     Package package;

@@ -21,6 +21,9 @@ QByteArray epub2(const QString &title, const QList<Chapter> &chapters);
 // A chapter with an inline script, a script file and an event handler attribute, each of
 // which would change the reader page's title if it ran.
 QByteArray epubWithScripts();
+// A long book of about this many bytes: many chapters of text and pictures of noise
+// (which do not compress).
+QByteArray largeEpub(qint64 bytes);
 // Two fixed-layout pages (rendition:layout pre-paginated).
 QByteArray fixedLayoutEpub();
 // Right-to-left page progression with Hebrew text.
