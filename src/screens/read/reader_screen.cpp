@@ -3,6 +3,7 @@
 #include "app/korvel_app.h"
 #include "core/clock.h"
 #include "core/fire_and_forget.h"
+#include "core/keep_awake.h"
 #include "core/ordered_json.h"
 #include "core/platform.h"
 #include "provider/highlight_list_model.h"
@@ -17,8 +18,10 @@
 #include <QFileInfo>
 #include <QLocale>
 
+// The display stays on while a reading screen is open.
 struct ReaderScreen::Awake
 {
+    KeepAwake hold;
 };
 
 namespace {

@@ -1,6 +1,7 @@
 // The book reading screen's state over a scripted library: what it sends the page and
 // when, what it does with each page message, and its variant rules (title length, highlight
 // colour, keys and swipes).
+#include "core/keep_awake.h"
 #include "reading_fixture.h"
 #include "screens/read/read_page_state.h"
 #include "provider/highlight_list_model.h"
@@ -308,6 +309,16 @@ private slots:
         QCOMPARE(world.settings->readingSettings(), chosen);
         QVERIFY(state->darkReadingTheme());
         QVERIFY(!changed.isEmpty());
+    }
+
+    void keepsTheDisplayAwakeWhileOpen()
+    {
+        ReadingFixture world;
+        const int before = KeepAwake::holders();
+        auto state = started(world, true);
+        QCOMPARE(KeepAwake::holders(), before + 1);
+        state.reset();
+        QCOMPARE(KeepAwake::holders(), before);
     }
 
     void appBarToggles()
