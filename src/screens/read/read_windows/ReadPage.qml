@@ -86,6 +86,8 @@ Page {
         channel: readerChannel
         pageUrl: reader.pageUrl
         visible: reader.highlightsLoaded
+        // The page takes the keys: arrows and Page Up/Down turn pages inside it.
+        onVisibleChanged: if (visible) view.forceActiveFocus()
     }
 
     BusyIndicator {
