@@ -4,3 +4,5 @@
 Q_IMPORT_QML_PLUGIN(Korvel_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Korvel_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Korvel_ListeningPlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_ReadingPlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_DocumentPlugin)
