@@ -1,5 +1,6 @@
 #include "bucket_error.h"
 
+#include "http_router.h"
 #include "random_text.h"
 
 #include <QLocale>
@@ -29,18 +30,34 @@ QString spacedHex(const QString &text)
 
 } // namespace
 
+namespace {
+
+std::string errorXml(const S3Error &error, const QString &requestId)
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>%1</Code><Message>%2</Message>")
+                      .arg(S3Error::xmlText(error.code), S3Error::xmlText(error.message));
+    for (const auto &[element, text] : error.extra)
+        xml += QStringLiteral("<%1>%2</%1>").arg(element, S3Error::xmlText(text));
+    xml += QStringLiteral("<RequestId>%1</RequestId><HostId>%2</HostId></Error>")
+               .arg(requestId, RandomText::base64(24));
+    return xml.toStdString();
+}
+
+} // namespace
+
 void S3Error::write(httplib::Response &res) const
 {
     const QString requestId = RandomText::hex(8).toUpper();
-    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>%1</Code><Message>%2</Message>")
-                      .arg(xmlText(code), xmlText(message));
-    for (const auto &[element, text] : extra)
-        xml += QStringLiteral("<%1>%2</%1>").arg(element, xmlText(text));
-    xml += QStringLiteral("<RequestId>%1</RequestId><HostId>%2</HostId></Error>")
-               .arg(requestId, RandomText::base64(24));
     res.status = status;
     res.set_header("x-amz-request-id", requestId.toStdString());
-    res.set_content(xml.toStdString(), "application/xml");
+    res.set_content(errorXml(*this, requestId), "application/xml");
+}
+
+void S3Error::writeAndClose(httplib::Response &res) const
+{
+    const QString requestId = RandomText::hex(8).toUpper();
+    res.set_header("x-amz-request-id", requestId.toStdString());
+    HttpRouter::answerAndClose(res, status, errorXml(*this, requestId), "application/xml");
 }
 
 S3Error S3Error::fromSigV4(const SigV4Failure &failure, bool presigned, const QDateTime &now)

@@ -27,6 +27,8 @@ struct S3Error
     }
 
     void write(httplib::Response &res) const;
+    // The same answer, after which the connection ends (the request's body was not read).
+    void writeAndClose(httplib::Response &res) const;
     // Element text: &, < and > escaped (line feeds kept, carriage returns as &#13;).
     static QString xmlText(const QString &text);
 

@@ -4,6 +4,11 @@
 
 #include <memory>
 
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
 class BucketObjectGet;
 class BucketPostUpload;
 
@@ -11,6 +16,9 @@ class BucketPostUpload;
 // at the root ("/KEY", the app's virtual-hosted form) and path-style
 // ("/korvel-library/KEY"), and POST-policy uploads to "/" and "/korvel-library". Every path
 // of that listener belongs to the bucket. The objects themselves are LocalContext::objects.
+//
+// Every other method and path is refused from its head alone, before a byte of its body is
+// read: the large payload limit the uploads need applies to the two upload routes only.
 class BucketModule : public LocalModule
 {
 public:
@@ -21,6 +29,9 @@ public:
     ~BucketModule() override;
 
     void install(LocalContext &context) override;
+
+    // The listener's request rule (HttpRouter::setRequestRule): true when it refused.
+    static bool refuses(const httplib::Request &req, httplib::Response &res);
 
 private:
     std::unique_ptr<BucketObjectGet> m_get;

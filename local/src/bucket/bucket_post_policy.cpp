@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <cmath>
+
 namespace {
 
 const QString kAlgorithm = QStringLiteral("AWS4-HMAC-SHA256");
@@ -58,10 +60,17 @@ S3Error invalidPolicy(const QString &detail)
     return {QStringLiteral("InvalidPolicyDocument"), QStringLiteral("Invalid Policy: ") + detail, 400, {}};
 }
 
+// A whole number of bytes, as a JSON number or as text; none for anything else (fractions,
+// 1e300, and what JSON readers make of NaN or infinity).
 std::optional<qint64> integer(const QJsonValue &value)
 {
-    if (value.isDouble())
-        return qint64(value.toDouble());
+    constexpr double kLargest = 9007199254740992.0; // 2^53: every integer up to here is exact
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (!std::isfinite(number) || std::floor(number) != number || std::fabs(number) > kLargest)
+            return std::nullopt;
+        return qint64(number);
+    }
     bool ok = false;
     const qint64 number = value.toString().toLongLong(&ok);
     return ok ? std::optional<qint64>(number) : std::nullopt;

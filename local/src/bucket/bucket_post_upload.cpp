@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr qint64 kPartHeaderBytes = 64;
+
 // What has been read of the form so far.
 struct FormState
 {
@@ -22,6 +24,7 @@ struct FormState
     qint64 preFileBytes = 0;
     bool fileSeen = false;
     qint64 fileSize = 0;
+    qint64 drained = 0; // bytes read after the form was refused
     std::optional<S3Error> error;
     std::optional<BucketPostPolicy::Grant> grant;
     std::unique_ptr<ObjectStore::Upload> upload;
@@ -69,10 +72,17 @@ void BucketPostUpload::handle(const httplib::Request &req, httplib::Response &re
                               const httplib::ContentReader &reader) const
 {
     if (!req.is_multipart_form_data()) {
-        reader([](const char *, size_t) { return true; });
-        S3Error{QStringLiteral("RequestIsNotMultiPartContent"),
-                QStringLiteral("Bucket POST must be of the enclosure-type multipart/form-data."), 400, {}}
-            .write(res);
+        qint64 drained = 0;
+        const bool complete = reader([&](const char *, size_t length) {
+            drained += qint64(length);
+            return drained <= kMaxDrainBytes;
+        });
+        const S3Error error{QStringLiteral("RequestIsNotMultiPartContent"),
+                            QStringLiteral("Bucket POST must be of the enclosure-type multipart/form-data."), 400, {}};
+        if (complete)
+            error.write(res);
+        else
+            error.writeAndClose(res);
         return;
     }
     const BucketPostPolicy policy(m_credentials, QLatin1String(ObjectStore::kBucket), QStringLiteral("eu-west-2"));
@@ -95,35 +105,50 @@ void BucketPostUpload::handle(const httplib::Request &req, httplib::Response &re
             state.error = S3Error::internal();
     };
 
+    // The bytes before the file are bounded, as S3 bounds them.
+    const auto countPreFile = [&](qint64 bytes) {
+        state.preFileBytes += bytes;
+        if (state.preFileBytes <= kMaxPreFileBytes)
+            return true;
+        state.error = S3Error{QStringLiteral("MaxPostPreDataLengthExceededError"),
+                              QStringLiteral("Your POST request fields preceding the upload file were too large."),
+                              400, {}};
+        state.part = Part::Ignored;
+        return false;
+    };
+
     const bool complete = reader(
         [&](const httplib::MultipartFormData &part) {
             if (state.fileSeen) {
                 state.part = Part::Ignored; // everything after the file
             } else if (QString::fromStdString(part.name).compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
                 startFile(part.filename);
+            } else if (state.error) {
+                state.part = Part::Ignored;
             } else {
                 state.part = Part::Field;
-                state.preFileBytes += qint64(part.name.size());
-                state.fields.append({QString::fromStdString(part.name), QByteArray()});
+                // The part's boundary and headers count too, roughly.
+                if (countPreFile(qint64(part.name.size() + part.content_type.size()) + kPartHeaderBytes))
+                    state.fields.append({QString::fromStdString(part.name), QByteArray()});
             }
             return true;
         },
         [&](const char *data, size_t length) {
+            if (state.error) {
+                // A refused form is read on, unwritten, for a little while so that a client
+                // that sends it whole still reads the answer; past that the connection ends.
+                state.drained += qint64(length);
+                return state.drained <= kMaxDrainBytes;
+            }
             if (state.part == Part::Field) {
-                state.preFileBytes += qint64(length);
-                if (state.preFileBytes > kMaxPreFileBytes) {
-                    if (!state.error)
-                        state.error = S3Error{QStringLiteral("MaxPostPreDataLengthExceededError"),
-                                              QStringLiteral("Your POST request fields preceding the upload file "
-                                                             "were too large."),
-                                              400, {}};
-                    state.part = Part::Ignored;
-                } else {
+                if (countPreFile(qint64(length)))
                     state.fields.last().second.append(data, qsizetype(length));
-                }
             } else if (state.part == Part::File) {
                 state.fileSize += qint64(length);
-                if (state.upload && !state.upload->write(data, qint64(length))) {
+                if (state.grant && state.grant->maxSize >= 0 && state.fileSize > state.grant->maxSize) {
+                    state.error = state.grant->checkSize(state.fileSize); // EntityTooLarge
+                    state.upload.reset();                                  // its temporary file goes
+                } else if (state.upload && !state.upload->write(data, qint64(length))) {
                     state.upload.reset();
                     state.error = S3Error::internal();
                 }
@@ -141,7 +166,11 @@ void BucketPostUpload::handle(const httplib::Request &req, httplib::Response &re
     if (!state.error && state.grant)
         state.error = state.grant->checkSize(state.fileSize);
     if (state.error) {
-        state.error->write(res); // the upload, if any, is discarded with `state`
+        state.upload.reset(); // nothing of a refused form stays on disk
+        if (complete)
+            state.error->write(res);
+        else
+            state.error->writeAndClose(res); // the rest of the body was never read
         return;
     }
     const std::optional<ObjectStore::Info> stored =

@@ -106,6 +106,8 @@ GraphqlEndpoint::Answer GraphqlEndpoint::answer(const QByteArray &authorization,
         !(operationName.isUndefined() || operationName.isNull() || operationName.isString()) ||
         !(variables.isUndefined() || variables.isNull() || variables.isObject()))
         return malformed(unparsable);
+    if (query.toString().size() > kMaxDocumentLength)
+        return malformed(QStringLiteral("The query is longer than %1 characters.").arg(kMaxDocumentLength));
     const auto operation = GraphqlDocument::parse(query.toString());
     if (!operation)
         return malformed(unparsable);

@@ -30,6 +30,8 @@ public:
         QByteArray errorType; // for the x-amzn-ErrorType header; empty for 200
     };
 
+    static constexpr qsizetype kMaxDocumentLength = 64 * 1024;
+
     GraphqlEndpoint(const TokenService &tokens, LibraryApi &api);
 
     void install(HttpRouter &routes);

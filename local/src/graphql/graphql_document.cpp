@@ -157,6 +157,8 @@ QList<Token> lex(const QString &text)
     return tokens;
 }
 
+constexpr int kMaxNesting = 32;
+
 class Parser
 {
 public:
@@ -233,6 +235,7 @@ private:
 
     QString type()
     {
+        const Nesting nesting(*this);
         QString out;
         if (takePunctuator(u"[")) {
             out = u'[' + type();
@@ -248,6 +251,7 @@ private:
 
     GraphqlValue value(bool constant)
     {
+        const Nesting nesting(*this);
         GraphqlValue v;
         const Token &token = peek();
         if (takePunctuator(u"$")) {
@@ -285,6 +289,7 @@ private:
 
     QList<GraphqlField> selectionSet()
     {
+        const Nesting nesting(*this);
         expect(u"{");
         QList<GraphqlField> fields;
         do {
@@ -314,8 +319,22 @@ private:
         return field;
     }
 
+    // Selection sets, list and object values and list types each nest one level deeper;
+    // a document nested deeper than kMaxNesting is refused before it can exhaust the stack.
+    struct Nesting
+    {
+        explicit Nesting(Parser &parser) : m_parser(parser)
+        {
+            if (++m_parser.m_depth > kMaxNesting)
+                m_parser.fail(QStringLiteral("The document nests more than %1 levels deep").arg(kMaxNesting));
+        }
+        ~Nesting() { --m_parser.m_depth; }
+        Parser &m_parser;
+    };
+
     QList<Token> m_tokens;
     qsizetype m_next = 0;
+    int m_depth = 0;
 };
 
 QString joinTokens(const QList<Token> &tokens)

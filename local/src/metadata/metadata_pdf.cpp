@@ -10,6 +10,7 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -17,6 +18,10 @@ namespace {
 
 constexpr double kCoverWidth = 480.0; // pixels across the rendered first page
 constexpr double kMaxCoverDpi = 150.0;
+// A page drawn larger than this, or more out of proportion, gets no cover: its pixels alone
+// could take gigabytes (a page 2 pt wide and 10 million pt tall).
+constexpr double kMaxCoverPixels = 4'000'000.0;
+constexpr double kMaxAspectRatio = 20.0;
 
 void ignorePopplerMessages(const std::string &, void *) {}
 
@@ -36,6 +41,11 @@ QByteArray renderFirstPage(const poppler::document &document)
     if (box.width() <= 1.0 || box.height() <= 1.0)
         return {};
     const double dpi = std::min(kMaxCoverDpi, kCoverWidth / box.width() * 72.0);
+    const double width = box.width() / 72.0 * dpi;
+    const double height = box.height() / 72.0 * dpi;
+    if (!std::isfinite(width * height) || width * height > kMaxCoverPixels ||
+        std::max(width, height) / std::min(width, height) > kMaxAspectRatio)
+        return {};
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);

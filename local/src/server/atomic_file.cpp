@@ -5,6 +5,10 @@
 #include <QSaveFile>
 
 #include <stdexcept>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace AtomicFile {
 
@@ -23,11 +27,18 @@ void write(const QString &path, const QByteArray &content, bool privateFile)
 
 void ensurePrivateDirectory(const QString &path)
 {
-    if (QDir(path).exists())
-        return;
-    if (!QDir().mkpath(path))
-        throw std::runtime_error("cannot create the data directory " + path.toStdString());
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray name = QFile::encodeName(path);
+    if (!QDir(path).exists() && !QDir().mkpath(path))
+        throw std::runtime_error("cannot create the directory " + path.toStdString());
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        throw std::runtime_error(path.toStdString() + " is not a directory");
+    // Another user could replace the token-signing key in it and mint tokens for anyone.
+    if (status.st_uid != ::geteuid())
+        throw std::runtime_error(path.toStdString() + " belongs to another user (uid " +
+                                 std::to_string(status.st_uid) + "); give korvel-local a directory of your own");
+    if ((status.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0)
+        throw std::runtime_error("cannot make " + path.toStdString() + " private to its owner");
 }
 
 } // namespace AtomicFile

@@ -8,6 +8,7 @@
 namespace AtomicFile {
 // Throws std::runtime_error on failure. privateFile: owner read/write only (0600).
 void write(const QString &path, const QByteArray &content, bool privateFile);
-// Makes the directory (and parents) and restricts it to its owner when it is new.
+// Makes the directory (and parents) when missing and restricts it to its owner (0700).
+// Throws when it exists but belongs to another user.
 void ensurePrivateDirectory(const QString &path);
 } // namespace AtomicFile

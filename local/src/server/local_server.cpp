@@ -115,8 +115,8 @@ void LocalServer::start()
     m_identityPool = std::make_unique<IdentityPoolApi>(*m_store, *m_config, *m_tokens, *m_credentials);
 
     bindListeners();
-    m_mainRoutes = std::make_unique<HttpRouter>(*m_mainServer, QStringLiteral("main"));
-    m_bucketRoutes = std::make_unique<HttpRouter>(*m_bucketServer, QStringLiteral("bucket"));
+    m_mainRoutes = std::make_unique<HttpRouter>(*m_mainServer, QStringLiteral("main"), m_mainPort);
+    m_bucketRoutes = std::make_unique<HttpRouter>(*m_bucketServer, QStringLiteral("bucket"), m_bucketPort);
     m_context = std::make_unique<LocalContext>(
         LocalContext{m_options.dataDir, *m_store, *m_config, *m_users, *m_tokens, *m_credentials,
                      *m_identityPool, *m_mainRoutes, *m_bucketRoutes, m_mainPort, m_bucketPort,
@@ -144,8 +144,8 @@ void LocalServer::bindListeners()
         if (port == 0)
             break;
         // A failed bind leaves its socket in the discarded server: bounded by the attempts.
-        auto main = newServer(16, kDefaultPayloadLimit);
-        auto bucket = newServer(8, kDefaultPayloadLimit);
+        auto main = newServer(16, HttpRouter::kDefaultPayloadLimit);
+        auto bucket = newServer(8, HttpRouter::kDefaultPayloadLimit);
         if (main->bind_to_port(kLoopback, port) && bucket->bind_to_port(kLoopback, port + 1)) {
             m_mainServer = std::move(main);
             m_bucketServer = std::move(bucket);

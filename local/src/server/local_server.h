@@ -43,8 +43,6 @@ public:
     int mainPort() const { return m_mainPort; }
     int bucketPort() const { return m_bucketPort; }
 
-    static constexpr size_t kDefaultPayloadLimit = 1024 * 1024;
-
 private:
     void bindListeners();
     void installRoutes();
