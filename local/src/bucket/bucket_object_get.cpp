@@ -147,11 +147,15 @@ void BucketObjectGet::serve(const httplib::Request &req, httplib::Response &res,
         return;
     }
 
-    const std::optional<ObjectStore::Info> info = m_objects.find(address.key);
+    // Row and file together: the ETag sent is always the one of the bytes sent.
+    std::optional<ObjectStore::OpenObject> object = m_objects.open(address.key);
     auto file = std::make_shared<OpenFile>();
+    std::optional<ObjectStore::Info> info;
+    if (object) {
+        file->fd = object->fd;
+        info = std::move(object->info);
+    }
     struct stat status {};
-    if (info)
-        file->fd = ::open(QFile::encodeName(info->filePath).constData(), O_RDONLY | O_CLOEXEC);
     if (!info || file->fd < 0 || ::fstat(file->fd, &status) != 0) {
         S3Error{QStringLiteral("NoSuchKey"), QStringLiteral("The specified key does not exist."), 404, {}}
             .with(QStringLiteral("Key"), address.key)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -72,10 +73,11 @@ QString ObjectStore::fileNameOf(const QString &key)
     return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-// A kill can leave: temporary files (an upload in progress), a file without its row (killed
-// between the rename and the commit of a new object), a row without its file (killed between
-// unlinking and the commit of a removal), or a replaced file under its previous row. Files
-// are only ever renamed into place complete, so the file is the truth.
+// A kill can leave: temporary files (an upload in progress), a version file no row names
+// (killed between its rename and the commit, or between a commit and the removal of the
+// version it replaced), and, from servers that renamed new content over the old file, a
+// row without its file or a file written after its row. Files are only ever renamed into
+// place complete, so the file is the truth.
 void ObjectStore::recover()
 {
     const QDir dir(m_dir);
@@ -126,9 +128,16 @@ ObjectStore::Info ObjectStore::infoFromRow(const QVariantMap &row) const
     info.size = row.value(QStringLiteral("size")).toLongLong();
     info.contentType = row.value(QStringLiteral("content_type")).toString();
     info.etag = row.value(QStringLiteral("etag")).toString();
-    info.filePath = QDir(m_dir).filePath(row.value(QStringLiteral("file")).toString());
+    info.version = row.value(QStringLiteral("file")).toString();
+    info.filePath = QDir(m_dir).filePath(info.version);
     info.created = QDateTime::fromString(row.value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs);
     return info;
+}
+
+void ObjectStore::removeFile(const QString &version) const
+{
+    if (!version.isEmpty())
+        QFile::remove(QDir(m_dir).filePath(version));
 }
 
 std::optional<ObjectStore::Info> ObjectStore::find(const QString &key) const
@@ -139,6 +148,30 @@ std::optional<ObjectStore::Info> ObjectStore::find(const QString &key) const
     if (!row)
         return std::nullopt;
     return infoFromRow(*row);
+}
+
+std::optional<ObjectStore::OpenObject> ObjectStore::open(const QString &key) const
+{
+    // The row is read and its file opened on the store's thread, where no change commits in
+    // between and a replaced version's file is removed only after its change committed.
+    return m_store.read([&](SqlSession &s) -> std::optional<OpenObject> {
+        const auto row = s.row(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM objects WHERE key = ?"), {key});
+        if (!row)
+            return std::nullopt;
+        OpenObject object{infoFromRow(*row), -1};
+        object.fd = ::open(QFile::encodeName(object.info.filePath).constData(), O_RDONLY | O_CLOEXEC);
+        if (object.fd < 0)
+            return std::nullopt;
+        return object;
+    });
+}
+
+std::optional<ObjectStore::Stored> ObjectStore::storedIn(SqlSession &s, const QString &key)
+{
+    const auto row = s.row(QStringLiteral("SELECT file, size FROM objects WHERE key = ?"), {key});
+    if (!row)
+        return std::nullopt;
+    return Stored{row->value(QStringLiteral("file")).toString(), row->value(QStringLiteral("size")).toLongLong()};
 }
 
 QList<ObjectStore::Info> ObjectStore::listPrefix(const QString &prefix) const
@@ -179,25 +212,34 @@ std::optional<ObjectStore::Info> ObjectStore::commit(std::unique_ptr<Upload> upl
     info.size = upload->m_size;
     info.contentType = contentType;
     info.etag = QStringLiteral("\"%1\"").arg(QString::fromLatin1(upload->m_md5.result().toHex()));
-    const QString file = fileNameOf(key);
-    info.filePath = QDir(m_dir).filePath(file);
     // Not earlier than the file's modification time: recover() relies on it.
     info.created = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), Qt::UTC);
-    const QString temporary = upload->m_file.fileName();
+    info.version = fileNameOf(key) + u'.' + RandomText::hex(8);
+    info.filePath = QDir(m_dir).filePath(info.version);
+    // A new version file replaces nothing: until the row points at it, the object is what
+    // it was, and a failed commit leaves it so.
+    if (std::rename(QFile::encodeName(upload->m_file.fileName()).constData(),
+                    QFile::encodeName(info.filePath).constData()) != 0) {
+        std::fprintf(stderr, "korvel-local: storing an object failed: cannot move an upload into place\n");
+        return std::nullopt; // the upload's destructor removes the temporary file
+    }
+    upload->m_file.setFileName(QString());
+    QString previous;
     try {
         m_store.write([&](SqlSession &s) {
+            if (const auto old = storedIn(s, key))
+                previous = old->version;
             s.exec(QStringLiteral("INSERT OR REPLACE INTO objects (") + kColumns +
                        QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?)"),
-                   {key, file, info.size, contentType, info.etag, timestamp(info.created)});
-            if (std::rename(QFile::encodeName(temporary).constData(),
-                            QFile::encodeName(info.filePath).constData()) != 0)
-                throw StoreError("cannot move an upload into place");
+                   {key, info.version, info.size, contentType, info.etag, timestamp(info.created)});
         });
     } catch (const std::exception &e) {
         std::fprintf(stderr, "korvel-local: storing an object failed: %s\n", e.what());
-        return std::nullopt; // the upload's destructor removes the temporary file
+        removeFile(info.version);
+        return std::nullopt;
     }
-    upload->m_file.setFileName(QString()); // renamed: nothing to clean up
+    if (previous != info.version)
+        removeFile(previous);
     return info;
 }
 
@@ -232,11 +274,22 @@ std::optional<ObjectStore::Info> ObjectStore::putBytes(const QString &key, const
 
 bool ObjectStore::remove(const QString &key)
 {
-    const QString path = QDir(m_dir).filePath(fileNameOf(key));
-    return m_store.write([&](SqlSession &s) {
-        const int removed = s.exec(QStringLiteral("DELETE FROM objects WHERE key = ?"), {key});
-        if (removed > 0)
-            QFile::remove(path);
-        return removed > 0;
+    return removeVersion(key, QString(), [](SqlSession &) { return true; });
+}
+
+bool ObjectStore::removeVersion(const QString &key, const QString &version,
+                                const std::function<bool(SqlSession &)> &mayRemove)
+{
+    const QString removed = m_store.write([&](SqlSession &s) -> QString {
+        const auto stored = storedIn(s, key);
+        const bool allowed = mayRemove(s);
+        if (!stored || !allowed || (!version.isEmpty() && stored->version != version))
+            return {};
+        s.exec(QStringLiteral("DELETE FROM objects WHERE key = ?"), {key});
+        return stored->version;
     });
+    // The file goes once the row is gone for good; a kill in between leaves a file no row
+    // names, which the next start removes.
+    removeFile(removed);
+    return !removed.isEmpty();
 }

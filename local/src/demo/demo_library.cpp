@@ -7,6 +7,7 @@
 #include "library_books.h"
 #include "library_store.h"
 #include "object_store.h"
+#include "store.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,9 +82,35 @@ QString DemoGuide::narration()
     return resourceText(QStringLiteral(":/korvel-local/demo/narration.txt"));
 }
 
-DemoLibrary::DemoLibrary(LibraryStore &library, LibraryBooks &books, ObjectStore &objects)
-    : m_library(library), m_books(books), m_objects(objects)
+DemoLibrary::DemoLibrary(Store &store, LibraryStore &library, LibraryBooks &books, ObjectStore &objects)
+    : m_store(store), m_library(library), m_books(books), m_objects(objects)
 {
+    m_store.ensureSchema({QStringLiteral("CREATE TABLE IF NOT EXISTS demo_library_items ("
+                                         " owner TEXT NOT NULL, file_name TEXT NOT NULL,"
+                                         " PRIMARY KEY (owner, file_name))")});
+}
+
+bool DemoLibrary::madeBefore(const QString &sub, const QString &fileName)
+{
+    const bool marked = m_store.read([&](SqlSession &s) {
+        return s.row(QStringLiteral("SELECT 1 FROM demo_library_items WHERE owner = ? AND file_name = ?"),
+                     {sub, fileName})
+            .has_value();
+    });
+    if (marked)
+        return true;
+    if (!m_library.book(sub, fileName))
+        return false;
+    markMade(sub, fileName);
+    return true;
+}
+
+void DemoLibrary::markMade(const QString &sub, const QString &fileName)
+{
+    m_store.write([&](SqlSession &s) {
+        s.exec(QStringLiteral("INSERT OR IGNORE INTO demo_library_items (owner, file_name) VALUES (?, ?)"),
+               {sub, fileName});
+    });
 }
 
 void DemoLibrary::seed(const QString &sub)
@@ -93,16 +120,16 @@ void DemoLibrary::seed(const QString &sub)
         logLine(QStringLiteral("the bundled guide is missing"));
         return;
     }
-    if (!m_library.book(sub, kEpubFileName)) {
+    if (!madeBefore(sub, kEpubFileName)) {
         const QByteArray cover = DemoArt::cover(QStringLiteral("Welcome to\nKorvel"), guide.author, DemoArt::CoverStyle::Book);
         add(sub, kEpubFileName, DemoEpub::make(guide, cover), QStringLiteral("application/epub+zip"));
     }
-    if (!m_library.book(sub, kPdfFileName)) {
+    if (!madeBefore(sub, kPdfFileName)) {
         DemoGuide printable = guide;
         printable.title = QStringLiteral("Korvel at a Glance");
         add(sub, kPdfFileName, DemoPdf::make(printable), QStringLiteral("application/pdf"));
     }
-    if (!m_library.book(sub, kAudiobookFileName)) {
+    if (!madeBefore(sub, kAudiobookFileName)) {
         QElapsedTimer timer;
         timer.start();
         const QByteArray cover =
@@ -133,6 +160,7 @@ bool DemoLibrary::add(const QString &sub, const QString &fileName, const QByteAr
     }
     try {
         m_books.createBook(sub, fileName, key);
+        markMade(sub, fileName);
         return true;
     } catch (const LibraryError &e) {
         logLine(QStringLiteral("%1 was not added: %2").arg(fileName, e.message()));

@@ -82,8 +82,17 @@ LibraryBook LibraryBooks::createBook(const QString &owner, const QString &fileNa
 
     {
         std::lock_guard lock(m_changes);
+        // Saved only if the object is still there: a deletion may have removed it while its
+        // metadata was read.
         const auto change = m_library.saveBook(owner, book, QDateTime::currentMSecsSinceEpoch());
-        publishUsage(owner, change.usedBytes);
+        if (!change) {
+            if (!book.coverKey.isEmpty())
+                m_library.trashKeys({book.coverKey}); // drawn for nothing
+            emptyTrashLocked();
+            throw LibraryError(QStringLiteral("NotFound"),
+                               QStringLiteral("There is no object %1 in the bucket.").arg(key));
+        }
+        publishUsage(owner, change->usedBytes);
     }
     emptyTrash();
     // The bookmark an earlier item of this name had is kept.
@@ -129,8 +138,15 @@ void LibraryBooks::publishUsage(const QString &owner, qint64 usedBytes)
 void LibraryBooks::emptyTrash()
 {
     std::lock_guard lock(m_changes);
-    for (const QString &key : m_library.trash()) {
-        m_objects.remove(key);
-        m_library.forgetTrash(key);
+    emptyTrashLocked();
+}
+
+void LibraryBooks::emptyTrashLocked()
+{
+    // Each object goes only if it still has the trashed version and no item uses its key,
+    // both decided in the transaction that removes it.
+    for (const LibraryStore::Trashed &trashed : m_library.trash()) {
+        m_objects.removeVersion(trashed.key, trashed.version,
+                                [&](SqlSession &s) { return LibraryStore::takeFromTrash(s, trashed); });
     }
 }

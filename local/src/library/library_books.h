@@ -51,6 +51,7 @@ public:
 private:
     void publishUsage(const QString &owner, qint64 usedBytes);
     void emptyTrash();
+    void emptyTrashLocked(); // m_changes held
 
     LibraryStore &m_library;
     ObjectStore &m_objects;

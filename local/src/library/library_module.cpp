@@ -24,7 +24,7 @@ public:
 
     void seedDemo(LocalContext &context, const DemoAccount &account) override
     {
-        DemoLibrary(*m_library, *m_books, *context.objects).seed(account.sub);
+        DemoLibrary(context.store, *m_library, *m_books, *context.objects).seed(account.sub);
     }
 
 private:

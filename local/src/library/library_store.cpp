@@ -1,5 +1,6 @@
 #include "library_store.h"
 
+#include "object_store.h"
 #include "random_text.h"
 #include "store.h"
 
@@ -61,11 +62,20 @@ QStringList objectKeys(const LibraryBook &book)
     return keys;
 }
 
+// The objects at these keys as they are now; a later version of a key replaces an earlier
+// one, which the bucket no longer holds anyway.
 void toTrash(SqlSession &s, const QStringList &keys)
 {
-    for (const QString &key : keys)
-        s.exec(QStringLiteral("INSERT OR IGNORE INTO library_trash (key) VALUES (?)"), {key});
+    for (const QString &key : keys) {
+        if (const auto stored = ObjectStore::storedIn(s, key))
+            s.exec(QStringLiteral("INSERT OR REPLACE INTO library_trash (key, version) VALUES (?, ?)"),
+                   {key, stored->version});
+    }
 }
+
+const QString kReferencedKeys = QStringLiteral(
+    "SELECT book_key FROM library_books UNION SELECT cover_key FROM library_books WHERE cover_key IS NOT NULL"
+    " UNION SELECT transcript_key FROM library_books WHERE transcript_key IS NOT NULL");
 
 } // namespace
 
@@ -95,7 +105,12 @@ LibraryStore::LibraryStore(Store &store) : m_store(store)
                        " ON library_highlights (owner, created_at)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS library_usage ("
                        " owner TEXT PRIMARY KEY, used_bytes INTEGER NOT NULL)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS library_trash (key TEXT PRIMARY KEY)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS library_trash (key TEXT PRIMARY KEY, version TEXT)"),
+    });
+    // Data directories of servers before versioned trash entries.
+    m_store.write([](SqlSession &s) {
+        if (!s.row(QStringLiteral("SELECT 1 FROM pragma_table_info('library_trash') WHERE name = 'version'")))
+            s.exec(QStringLiteral("ALTER TABLE library_trash ADD COLUMN version TEXT"));
     });
 }
 
@@ -204,14 +219,26 @@ qint64 LibraryStore::updateUsage(SqlSession &s, const QString &owner)
     return used;
 }
 
-LibraryStore::Change LibraryStore::saveBook(const QString &owner, const LibraryBook &book, qint64 now)
+std::optional<LibraryStore::Change> LibraryStore::saveBook(const QString &owner, const LibraryBook &book, qint64 now)
 {
-    return m_store.write([&](SqlSession &s) {
+    return m_store.write([&](SqlSession &s) -> std::optional<Change> {
+        const auto file = ObjectStore::storedIn(s, book.bookKey);
+        if (!file)
+            return std::nullopt;
+        LibraryBook saved = book;
+        saved.bookSize = file->size;
+        if (!saved.coverKey.isEmpty() && !ObjectStore::storedIn(s, saved.coverKey))
+            saved.coverKey.clear();
+        if (!saved.transcriptKey.isEmpty()) {
+            const auto transcript = ObjectStore::storedIn(s, saved.transcriptKey);
+            saved.transcriptKey = transcript ? saved.transcriptKey : QString();
+            saved.transcriptSize = transcript ? transcript->size : 0;
+        }
         Change change;
-        change.previous = findBook(s, owner, book.fileName);
+        change.previous = findBook(s, owner, saved.fileName);
         if (change.previous) {
             QStringList unused = objectKeys(*change.previous);
-            for (const QString &key : objectKeys(book))
+            for (const QString &key : objectKeys(saved))
                 unused.removeAll(key);
             toTrash(s, unused);
         }
@@ -224,9 +251,9 @@ LibraryStore::Change LibraryStore::saveBook(const QString &owner, const LibraryB
                               " book_size = excluded.book_size, cover_key = excluded.cover_key,"
                               " transcript_key = excluded.transcript_key,"
                               " transcript_size = excluded.transcript_size, updated_at = excluded.updated_at"),
-               {owner, book.fileName, book.type, book.title, book.author, nullable(book.publisher), book.bookKey,
-                book.bookSize, nullable(book.coverKey), nullable(book.transcriptKey), book.transcriptSize, now,
-                now});
+               {owner, saved.fileName, saved.type, saved.title, saved.author, nullable(saved.publisher),
+                saved.bookKey, saved.bookSize, nullable(saved.coverKey), nullable(saved.transcriptKey),
+                saved.transcriptSize, now, now});
         change.usedBytes = updateUsage(s, owner);
         return change;
     });
@@ -248,22 +275,29 @@ std::optional<LibraryStore::Change> LibraryStore::removeBook(const QString &owne
     });
 }
 
-QStringList LibraryStore::trash()
+QList<LibraryStore::Trashed> LibraryStore::trash()
 {
     return m_store.write([&](SqlSession &s) {
-        s.exec(QStringLiteral("DELETE FROM library_trash WHERE key IN (SELECT book_key FROM library_books"
-                              " UNION SELECT cover_key FROM library_books WHERE cover_key IS NOT NULL"
-                              " UNION SELECT transcript_key FROM library_books WHERE transcript_key IS NOT NULL)"));
-        QStringList keys;
-        for (const QVariantMap &row : s.rows(QStringLiteral("SELECT key FROM library_trash ORDER BY key")))
-            keys.append(row.value(QStringLiteral("key")).toString());
-        return keys;
+        s.exec(QStringLiteral("DELETE FROM library_trash WHERE key IN (") + kReferencedKeys + u')');
+        QList<Trashed> out;
+        for (const QVariantMap &row : s.rows(QStringLiteral("SELECT key, version FROM library_trash ORDER BY key")))
+            out.append({row.value(QStringLiteral("key")).toString(), row.value(QStringLiteral("version")).toString()});
+        return out;
     });
 }
 
-void LibraryStore::forgetTrash(const QString &key)
+void LibraryStore::trashKeys(const QStringList &keys)
 {
-    m_store.write([&](SqlSession &s) { s.exec(QStringLiteral("DELETE FROM library_trash WHERE key = ?"), {key}); });
+    m_store.write([&](SqlSession &s) { toTrash(s, keys); });
+}
+
+bool LibraryStore::takeFromTrash(SqlSession &s, const Trashed &trashed)
+{
+    // A newer version trashed since stays in the trash for its own turn.
+    s.exec(QStringLiteral("DELETE FROM library_trash WHERE key = ? AND COALESCE(version, '') = ?"),
+           {trashed.key, trashed.version});
+    return !s.row(QStringLiteral("SELECT 1 FROM (") + kReferencedKeys + QStringLiteral(") WHERE book_key = ?"),
+                  {trashed.key});
 }
 
 QList<std::pair<QString, qint64>> LibraryStore::usage() const

@@ -48,9 +48,10 @@ struct LibraryHighlight
 //
 // Besides the rows it keeps, per owner, the bytes their items take (book files and
 // transcripts they uploaded; generated covers are not counted), which the caller copies to
-// custom:storage_used_bytes, and a list of object keys no item refers to any more, which the
+// custom:storage_used_bytes, and a list of objects no item refers to any more, which the
 // caller removes from the bucket after the change is committed (and again at start-up, in
-// case a kill came in between).
+// case a kill came in between). The trash names each object with the version it had when
+// it was trashed: content uploaded again under that key afterwards is not trash.
 class LibraryStore
 {
 public:
@@ -74,15 +75,27 @@ public:
         qint64 usedBytes = 0;                // the owner's total after the change
     };
     // Adds the item or replaces the one of the same file name (keeping its bookmark and
-    // highlights); objects of the old item the new one does not use go to the trash.
-    Change saveBook(const QString &owner, const LibraryBook &book, qint64 now);
+    // highlights); objects of the old item the new one does not use go to the trash. In the
+    // same transaction the item's objects are looked up in the bucket: its sizes are theirs,
+    // a cover or transcript that is gone is left out, and when the book file itself is gone
+    // (deleted meanwhile) nothing is saved and the result is nullopt.
+    std::optional<Change> saveBook(const QString &owner, const LibraryBook &book, qint64 now);
     // Removes the item, its bookmark and highlights; its objects go to the trash. nullopt:
     // no such item.
     std::optional<Change> removeBook(const QString &owner, const QString &fileName);
 
-    // Trashed keys no item refers to (those an item uses again are dropped from the trash).
-    QStringList trash();
-    void forgetTrash(const QString &key);
+    struct Trashed
+    {
+        QString key;
+        QString version; // empty: trashed by an older server, whatever version is there
+    };
+    // Trashed objects no item refers to (those an item uses again are dropped from the trash).
+    QList<Trashed> trash();
+    // Puts the objects at these keys, as they are now, in the trash.
+    void trashKeys(const QStringList &keys);
+    // Inside the transaction that removes the object (ObjectStore::removeVersion): settles
+    // the trash entry and tells whether the object may go (no item refers to its key).
+    static bool takeFromTrash(SqlSession &s, const Trashed &trashed);
 
     // Owner -> bytes, for every owner that ever had an item.
     QList<std::pair<QString, qint64>> usage() const;

@@ -107,19 +107,20 @@ void UserPoolApi::useCode(const UserRecord &user, CodeKind kind, const QString &
                           const std::function<void(SqlSession &)> &onAccepted)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    if (m_codeFailures.isLocked(user.sub, now))
+    auto attempt = m_codeFailures.begin(user.sub, now);
+    if (!attempt)
         throw AwsError(QStringLiteral("LimitExceededException"),
                        QStringLiteral("Attempt limit exceeded, please try after some time."));
     switch (m_users.useCode(user.sub, kind, code, now, onAccepted)) {
     case CodeCheck::Accepted:
-        m_codeFailures.reset(user.sub);
+        attempt->succeeded();
         return;
     case CodeCheck::Missing:
     case CodeCheck::Expired:
         throw AwsError(QStringLiteral("ExpiredCodeException"),
                        QStringLiteral("Invalid code provided, please request a code again."));
     case CodeCheck::Mismatch:
-        m_codeFailures.recordFailure(user.sub, now);
+        attempt->failed(now);
         throw AwsError(QStringLiteral("CodeMismatchException"),
                        QStringLiteral("Invalid verification code provided, please try again."));
     }

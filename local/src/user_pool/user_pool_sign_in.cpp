@@ -133,7 +133,8 @@ QJsonObject UserPoolApi::respondToAuthChallenge(const QJsonObject &body)
         logRefusal(QStringLiteral("USERNAME is not the USER_ID_FOR_SRP of the challenge"));
         throw wrongPassword();
     }
-    if (m_passwordFailures.isLocked(attempt->sub, now))
+    auto check = m_passwordFailures.begin(attempt->sub, now);
+    if (!check)
         throw passwordAttemptsExceeded();
     const auto claimedAt = Srp::parseTimestamp(timestamp);
     if (!claimedAt)
@@ -162,10 +163,10 @@ QJsonObject UserPoolApi::respondToAuthChallenge(const QJsonObject &body)
         proven = false;
     }
     if (!proven) {
-        m_passwordFailures.recordFailure(attempt->sub, now);
+        check->failed(now);
         throw wrongPassword();
     }
-    m_passwordFailures.reset(attempt->sub);
+    check->succeeded();
     if (!user->confirmed)
         throw AwsError(QStringLiteral("UserNotConfirmedException"), QStringLiteral("User is not confirmed."));
     return {{QStringLiteral("AuthenticationResult"), authenticationResult(m_tokens.signIn(*user))},
