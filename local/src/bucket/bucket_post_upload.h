@@ -22,7 +22,7 @@ class BucketPostUpload
 {
 public:
     static constexpr qint64 kMaxPreFileBytes = 20 * 1024; // fields before the file
-    static constexpr qint64 kMaxDrainBytes = 256 * 1024;  // read after a refusal
+    static constexpr qint64 kMaxDrainBytes = 8 * 1024 * 1024; // read, unwritten, after a refusal
 
     BucketPostUpload(ObjectStore &objects, const CredentialsRegistry &credentials);
 

@@ -4,6 +4,7 @@
 #include "random_text.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QJsonParseError>
 
 #include <httplib.h>
@@ -35,16 +36,15 @@ void logLine(const QString &line)
 
 } // namespace
 
-HttpRouter::HttpRouter(httplib::Server &server, QString name, int port)
-    : m_server(server), m_name(std::move(name)), m_port(port),
+HttpRouter::HttpRouter(httplib::Server &server, QString name)
+    : m_server(server), m_name(std::move(name)),
       m_awsOperations(std::make_shared<std::map<QString, AwsJsonOperation>>()),
       m_unparsableRange(std::make_shared<Handler>()), m_rule(std::make_shared<RequestRule>())
 {
     setPayloadLimit(kDefaultPayloadLimit);
     m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         if (!hostIsLoopback(req)) {
-            const QString text = QStringLiteral("This server answers only to 127.0.0.1:%1, localhost:%1 and [::1]:%1.")
-                                     .arg(m_port);
+            const QString text = QStringLiteral("This server answers only to 127.0.0.1, localhost and [::1].");
             answerAndClose(res, 421, jsonMessage(text), "application/json");
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -173,14 +173,15 @@ void HttpRouter::answerAndClose(httplib::Response &res, int status, const std::s
                              });
 }
 
-bool HttpRouter::hostIsLoopback(const httplib::Request &req) const
+bool HttpRouter::hostIsLoopback(const httplib::Request &req)
 {
     if (req.get_header_value_count("Host") != 1)
         return false;
-    const QString host = QString::fromStdString(req.get_header_value("Host")).toLower();
-    const QString port = u':' + QString::number(m_port);
-    return host == QStringLiteral("127.0.0.1") + port || host == QStringLiteral("localhost") + port ||
-           host == QStringLiteral("[::1]") + port;
+    // The name decides: a browser always names the host it connected to, so a page that
+    // rebound its own name to 127.0.0.1 sends that name. The port may be a local relay's.
+    static const QRegularExpression loopback(QStringLiteral("^(127\\.0\\.0\\.1|localhost|\\[::1\\])(:[0-9]{1,5})?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return loopback.match(QString::fromStdString(req.get_header_value("Host"))).hasMatch();
 }
 
 bool HttpRouter::defaultRule(const httplib::Request &req, httplib::Response &res) const

@@ -19,10 +19,10 @@ struct Response;
 // escaping exception becomes a 500 answer and a log line, never a crash.
 //
 // Before any route runs, and before any of the body is read, every request passes two
-// checks: its Host must name this listener on loopback ("127.0.0.1:<port>",
-// "localhost:<port>" or "[::1]:<port>"; anything else is 421, so a web page that rebinds
-// its own name to 127.0.0.1 reaches nothing), and the listener's request rule must accept
-// the body it announces. The default rule takes bodies only with a Content-Length, on the
+// checks: its Host must be a loopback name ("127.0.0.1", "localhost" or "[::1]", with a
+// port or without; anything else is 421, so a web page that rebinds its own name to
+// 127.0.0.1 reaches nothing), and the listener's request rule must accept the body it
+// announces. The default rule takes bodies only with a Content-Length, on the
 // methods that have one; a body over the payload limit gets 413, from its head alone when it
 // is larger than kReadAndDropLimit.
 //
@@ -53,7 +53,7 @@ public:
     static constexpr size_t kDefaultPayloadLimit = 1024 * 1024;
     static constexpr size_t kReadAndDropLimit = 8 * 1024 * 1024;
 
-    HttpRouter(httplib::Server &server, QString name, int port);
+    HttpRouter(httplib::Server &server, QString name);
 
     void get(const std::string &pattern, Handler handler);
     void post(const std::string &pattern, Handler handler);
@@ -92,12 +92,11 @@ public:
 private:
     Handler guarded(Handler handler) const;
     void dispatchAwsJson(const httplib::Request &req, httplib::Response &res) const;
-    bool hostIsLoopback(const httplib::Request &req) const;
+    static bool hostIsLoopback(const httplib::Request &req);
     bool defaultRule(const httplib::Request &req, httplib::Response &res) const;
 
     httplib::Server &m_server;
     QString m_name;
-    int m_port = 0;
     size_t m_payloadLimit = 0;
     std::shared_ptr<RequestRule> m_rule;
     std::shared_ptr<std::map<QString, AwsJsonOperation>> m_awsOperations;

@@ -115,8 +115,8 @@ void LocalServer::start()
     m_identityPool = std::make_unique<IdentityPoolApi>(*m_store, *m_config, *m_tokens, *m_credentials);
 
     bindListeners();
-    m_mainRoutes = std::make_unique<HttpRouter>(*m_mainServer, QStringLiteral("main"), m_mainPort);
-    m_bucketRoutes = std::make_unique<HttpRouter>(*m_bucketServer, QStringLiteral("bucket"), m_bucketPort);
+    m_mainRoutes = std::make_unique<HttpRouter>(*m_mainServer, QStringLiteral("main"));
+    m_bucketRoutes = std::make_unique<HttpRouter>(*m_bucketServer, QStringLiteral("bucket"));
     m_context = std::make_unique<LocalContext>(
         LocalContext{m_options.dataDir, *m_store, *m_config, *m_users, *m_tokens, *m_credentials,
                      *m_identityPool, *m_mainRoutes, *m_bucketRoutes, m_mainPort, m_bucketPort,

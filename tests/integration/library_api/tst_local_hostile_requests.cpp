@@ -202,21 +202,23 @@ private slots:
     void foreignHostsAreRefused_data()
     {
         QTest::addColumn<bool>("bucket");
-        QTest::addColumn<QByteArray>("host"); // PORT: the listener's port, OTHER: another one
+        QTest::addColumn<QByteArray>("host"); // PORT: the listener's port, OTHER: another one (a relay's)
         QTest::addColumn<bool>("accepted");
         QTest::newRow("rebound name") << false << QByteArray("attacker.example:PORT") << false;
         QTest::newRow("name without port") << false << QByteArray("attacker.example") << false;
         QTest::newRow("loopback look-alike") << false << QByteArray("127.0.0.1.attacker.example:PORT") << false;
-        QTest::newRow("loopback without port") << false << QByteArray("127.0.0.1") << false;
-        QTest::newRow("other port") << false << QByteArray("localhost:OTHER") << false;
+        QTest::newRow("loopback look-alike, no port") << false << QByteArray("127.0.0.1.attacker.example") << false;
+        QTest::newRow("two hosts") << false << QByteArray("127.0.0.1:PORT\r\nHost: attacker.example") << false;
         QTest::newRow("no host") << false << QByteArray() << false;
         QTest::newRow("bucket, rebound name") << true << QByteArray("attacker.example:PORT") << false;
-        QTest::newRow("bucket, main port") << true << QByteArray("127.0.0.1:OTHER") << false;
+        QTest::newRow("bucket, user name") << true << QByteArray("user@127.0.0.1:PORT") << false;
         QTest::newRow("127.0.0.1") << false << QByteArray("127.0.0.1:PORT") << true;
         QTest::newRow("localhost") << false << QByteArray("localhost:PORT") << true;
         QTest::newRow("LOCALHOST") << false << QByteArray("LOCALHOST:PORT") << true;
         QTest::newRow("[::1]") << false << QByteArray("[::1]:PORT") << true;
         QTest::newRow("bucket, localhost") << true << QByteArray("localhost:PORT") << true;
+        QTest::newRow("a relay's port") << false << QByteArray("127.0.0.1:OTHER") << true;
+        QTest::newRow("no port") << false << QByteArray("localhost") << true;
     }
 
     void foreignHostsAreRefused()
@@ -289,16 +291,26 @@ private slots:
         verifyStillServing();
     }
 
-    // Content past the policy's content-length-range is neither written nor kept.
+    // Content past the policy's content-length-range is neither written nor kept. A modest
+    // overshoot is read to its end, so the client reads the answer; a large one is cut off.
+    void oversizeUploadStopsWriting_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("answerRead");
+        QTest::newRow("4 MiB for 1000 bytes") << 4 * kMiB << true;
+        QTest::newRow("64 MiB for 1000 bytes") << 64 * kMiB << false;
+    }
+
     void oversizeUploadStopsWriting()
     {
+        QFETCH(qint64, size);
+        QFETCH(bool, answerRead);
         const QString key = LibraryTestClient::keyFor(m_user.sub, QStringLiteral("oversize.pdf"));
         const Policy policy =
             Policy::fromS3PresignedPost(key, m_user.credentials.accessKeyId, 1000, m_user.credentials.sessionToken,
                                         QStringLiteral("application/pdf"), QDateTime::currentDateTimeUtc());
         const UploadForm form = UploadForm::forPolicy(policy, m_user.credentials.secretAccessKey, {},
                                                       QStringLiteral("oversize.pdf"));
-        const qint64 size = 64 * kMiB;
         const QByteArray fields = form.bodyBeforeContent();
         const qint64 contentLength = fields.size() + size + UploadForm::bodyAfterContent().size();
         const qint64 writtenBefore = procFigure(m_pid, "io", QStringLiteral("wchar"));
@@ -311,16 +323,21 @@ private slots:
                                           {"Content-Length", QByteArray::number(contentLength)}}) +
                            fields));
         const QByteArray piece(kMiB, 'x');
-        for (qint64 sent = 0; sent < size && !http.answerWaiting(); sent += piece.size()) {
-            if (!http.write(piece, 5000))
-                break; // the server stopped reading
-        }
+        bool sentAll = true;
+        for (qint64 sent = 0; sent < size && sentAll; sent += piece.size())
+            sentAll = !http.answerWaiting() && http.write(piece, 5000);
+        if (sentAll)
+            sentAll = http.write(UploadForm::bodyAfterContent());
         const RawAnswer answer = http.readAnswer(30000);
-        QVERIFY2(answer.status == 400, answer.describe().constData());
-        QVERIFY2(answer.body.contains("<Code>EntityTooLarge</Code>"), answer.body.constData());
+        if (answerRead) {
+            QVERIFY2(sentAll && answer.status == 400, answer.describe().constData());
+            QVERIFY2(answer.body.contains("<Code>EntityTooLarge</Code>"), answer.body.constData());
+        } else {
+            QVERIFY2(answer.status == 400 || answer.status == 0, answer.describe().constData());
+        }
 
         const qint64 written = procFigure(m_pid, "io", QStringLiteral("wchar")) - writtenBefore;
-        QVERIFY2(written < 8 * kMiB, qPrintable(QStringLiteral("%1 bytes written").arg(written)));
+        QVERIFY2(written < kMiB, qPrintable(QStringLiteral("%1 bytes written").arg(written)));
         const QDir objects(QDir(m_local->dataDir()).filePath(QStringLiteral("objects")));
         QTRY_VERIFY_WITH_TIMEOUT(objects.entryList({QStringLiteral(".upload-*")}, QDir::Files | QDir::Hidden).isEmpty(),
                                  10000);
