@@ -1,77 +1,51 @@
 #include "graphql_api.h"
 
-#include "graphql_document.h"
-#include "graphql_documents.h"
+#include "graphql_executor.h"
 #include "graphql_input.h"
+#include "graphql_parser.h"
+#include "graphql_validator.h"
 #include "http_router.h"
-#include "library_api.h"
-#include "library_books.h"
 #include "random_text.h"
 #include "token_service.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 #include <httplib.h>
 
-#include <cstdio>
-
 namespace {
 
 using Answer = GraphqlEndpoint::Answer;
 
-Answer requestError(int status, const QString &errorType, const QString &message)
+Answer requestError(int status, const QString &errorType, const QString &message, GraphqlLocation at = {})
 {
-    const QJsonObject error{{QStringLiteral("errorType"), errorType}, {QStringLiteral("message"), message}};
-    return {status, QJsonObject{{QStringLiteral("errors"), QJsonArray{error}}}, errorType.toUtf8()};
+    QByteArray error = "{\"errorType\":" + GraphqlAnswer::leafText(errorType) +
+                       ",\"message\":" + GraphqlAnswer::leafText(message);
+    if (at.line > 0)
+        error += ",\"locations\":[{\"line\":" + QByteArray::number(at.line) + ",\"column\":" + QByteArray::number(at.column) +
+                 ",\"sourceName\":null}]";
+    return {status, "{\"errors\":[" + error + "}]}", errorType.toUtf8()};
 }
 
-Answer unauthorized()
+Answer malformed(const QString &message, GraphqlLocation at = {})
 {
-    return requestError(401, QStringLiteral("UnauthorizedException"),
-                        QStringLiteral("Valid authorization header not provided."));
+    return requestError(400, QStringLiteral("MalformedHttpRequestException"), message, at);
 }
 
-Answer malformed(const QString &message)
+// Nothing was run: "data" is null.
+Answer notRun(const QList<GraphqlError> &errors)
 {
-    return requestError(400, QStringLiteral("MalformedHttpRequestException"), message);
-}
-
-QJsonValue locations(GraphqlLocation at)
-{
-    if (at.line == 0)
-        return QJsonValue::Null;
-    return QJsonArray{QJsonObject{{QStringLiteral("line"), at.line},
-                                  {QStringLiteral("column"), at.column},
-                                  {QStringLiteral("sourceName"), QJsonValue::Null}}};
-}
-
-// An error of the whole operation: nothing was run.
-Answer validationError(const QString &message, GraphqlLocation at)
-{
-    const QJsonObject error{{QStringLiteral("path"), QJsonValue::Null},
-                            {QStringLiteral("locations"), locations(at)},
-                            {QStringLiteral("message"), message}};
-    return {200, QJsonObject{{QStringLiteral("data"), QJsonValue::Null}, {QStringLiteral("errors"), QJsonArray{error}}}, {}};
-}
-
-QJsonObject fieldError(const GraphqlField &field, const QString &errorType, const QString &message)
-{
-    return {{QStringLiteral("path"), QJsonArray{field.responseKey()}},
-            {QStringLiteral("data"), QJsonValue::Null},
-            {QStringLiteral("errorType"), errorType},
-            {QStringLiteral("errorInfo"), QJsonValue::Null},
-            {QStringLiteral("locations"), locations(field.location)},
-            {QStringLiteral("message"), message}};
+    QList<GraphqlAnswerError> out;
+    for (const GraphqlError &error : errors)
+        out.append({error.message, {}, QJsonValue::Null, error.locations, false});
+    return {200, GraphqlAnswer::body(nullptr, out), {}};
 }
 
 } // namespace
 
-GraphqlEndpoint::GraphqlEndpoint(const TokenService &tokens, LibraryApi &api) : m_tokens(tokens), m_api(api)
+GraphqlEndpoint::GraphqlEndpoint(const TokenService &tokens, GraphqlSchema schema, Resolver resolver)
+    : m_tokens(tokens), m_schema(std::move(schema)), m_resolver(std::move(resolver))
 {
-    for (const auto &document : GraphqlDocuments::served())
-        m_servedByCanonical.insert(GraphqlDocument::canonical(document.text), document.operationName);
 }
 
 void GraphqlEndpoint::install(HttpRouter &routes)
@@ -83,15 +57,16 @@ void GraphqlEndpoint::install(HttpRouter &routes)
         res.set_header("x-amzn-RequestId", RandomText::uuid().toStdString());
         if (!result.errorType.isEmpty())
             res.set_header("x-amzn-ErrorType", result.errorType.toStdString());
-        HttpRouter::writeJson(res, result.body, "application/json; charset=UTF-8");
+        res.set_content(result.body.toStdString(), "application/json; charset=UTF-8");
     });
 }
 
-GraphqlEndpoint::Answer GraphqlEndpoint::answer(const QByteArray &authorization, const QByteArray &body)
+GraphqlEndpoint::Answer GraphqlEndpoint::answer(const QByteArray &authorization, const QByteArray &body) const
 {
     const TokenCheck check = m_tokens.verify(QString::fromUtf8(authorization), TokenUse::Access);
     if (authorization.isEmpty() || !check.ok() || check.sub.isEmpty())
-        return unauthorized();
+        return requestError(401, QStringLiteral("UnauthorizedException"),
+                            QStringLiteral("Valid authorization header not provided."));
     if (body.trimmed().isEmpty())
         return malformed(QStringLiteral("Request body is empty."));
 
@@ -108,45 +83,46 @@ GraphqlEndpoint::Answer GraphqlEndpoint::answer(const QByteArray &authorization,
         return malformed(unparsable);
     if (query.toString().size() > kMaxDocumentLength)
         return malformed(QStringLiteral("The query is longer than %1 characters.").arg(kMaxDocumentLength));
-    const auto operation = GraphqlDocument::parse(query.toString());
-    if (!operation)
-        return malformed(unparsable);
 
-    const GraphqlLocation start = operation->selections.first().location;
-    if (operationName.isString() && operationName.toString() != operation->name)
-        return validationError(QStringLiteral("Unknown operation named '%1'.").arg(operationName.toString()), start);
-    const QString served = m_servedByCanonical.value(operation->canonical);
-    if (served.isEmpty() || served != operation->name || operation->selections.size() != 1 ||
-        !m_api.hasField(operation->selections.first().name))
-        return validationError(QStringLiteral("Validation error: this API serves only the documents of the Korvel "
-                                              "app, and this document is not one of them."),
-                               start);
+    GraphqlDocument document;
+    try {
+        document = GraphqlParser::parse(query.toString());
+    } catch (const GraphqlSyntaxError &e) {
+        return malformed(e.tooDeep() ? e.message() : unparsable, e.location());
+    }
+    const QList<GraphqlError> invalid = GraphqlValidator::validate(m_schema, document);
+    if (!invalid.isEmpty())
+        return notRun(invalid);
+    if (document.operations.isEmpty())
+        return notRun({{QStringLiteral("The document has no operation."), {}}});
+
+    const GraphqlOperation *operation = nullptr;
+    if (operationName.isString()) {
+        for (const GraphqlOperation &candidate : document.operations) {
+            if (candidate.name == operationName.toString())
+                operation = &candidate;
+        }
+        if (!operation)
+            return notRun({{QStringLiteral("Unknown operation named '%1'.").arg(operationName.toString()),
+                            {document.operations.first().location}}});
+    } else if (document.operations.size() == 1) {
+        operation = &document.operations.first();
+    } else {
+        return notRun({{QStringLiteral("Must provide operation name if query contains multiple operations."),
+                        {document.operations.first().location}}});
+    }
 
     QJsonObject coerced;
     try {
-        coerced = GraphqlInput::coerceVariables(operation->variables, variables.toObject());
+        coerced = GraphqlInput::coerceVariables(m_schema, operation->variables, variables.toObject());
     } catch (const GraphqlInputError &e) {
-        return validationError(e.message(), e.location());
+        return notRun({{e.message(), {e.location()}}});
     }
-
-    const GraphqlField &field = operation->selections.first();
-    QJsonObject arguments;
-    for (const auto &[name, value] : field.arguments)
-        arguments.insert(name, GraphqlInput::argumentValue(value, coerced));
-    try {
-        const QJsonValue value = m_api.resolve(check.sub, field.name, arguments);
-        const QJsonObject data{{field.responseKey(), GraphqlDocument::project(value, field.selections)}};
-        return {200, QJsonObject{{QStringLiteral("data"), data}}, {}};
-    } catch (const LibraryError &e) {
-        const QJsonObject data{{field.responseKey(), QJsonValue::Null}};
-        return {200, QJsonObject{{QStringLiteral("data"), data},
-                                 {QStringLiteral("errors"), QJsonArray{fieldError(field, e.errorType(), e.message())}}},
-                {}};
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "korvel-local graphql: %s failed: %s\n", qPrintable(field.name), e.what());
-        const QJsonObject data{{field.responseKey(), QJsonValue::Null}};
-        const QJsonObject error =
-            fieldError(field, QStringLiteral("InternalFailure"), QStringLiteral("An internal failure occurred."));
-        return {200, QJsonObject{{QStringLiteral("data"), data}, {QStringLiteral("errors"), QJsonArray{error}}}, {}};
-    }
+    const QString owner = check.sub;
+    const GraphqlExecution execution =
+        GraphqlExecutor::execute(m_schema, document, *operation, coerced,
+                                 [&](const QString &field, const QJsonObject &arguments) {
+                                     return m_resolver(owner, field, arguments);
+                                 });
+    return {200, GraphqlAnswer::body(execution.data ? &*execution.data : nullptr, execution.errors), {}};
 }

@@ -84,15 +84,6 @@ QJsonObject LibraryApi::bookJson(const LibraryBook &book)
     };
 }
 
-bool LibraryApi::hasField(const QString &rootField) const
-{
-    static const QStringList fields{
-        QStringLiteral("listBooks"),      QStringLiteral("listHighlights"), QStringLiteral("createHighlight"),
-        QStringLiteral("deleteHighlight"), QStringLiteral("createBookmark"), QStringLiteral("deleteBook"),
-        QStringLiteral("createBook")};
-    return fields.contains(rootField);
-}
-
 QJsonValue LibraryApi::resolve(const QString &owner, const QString &rootField, const QJsonObject &arguments)
 {
     const QJsonObject input = arguments.value(QStringLiteral("input")).toObject();

@@ -20,7 +20,6 @@ public:
 
     LibraryApi(LibraryStore &library, LibraryBooks &books, QString region);
 
-    bool hasField(const QString &rootField) const;
     // arguments: coerced values by argument name.
     QJsonValue resolve(const QString &owner, const QString &rootField, const QJsonObject &arguments);
 

@@ -3,11 +3,41 @@
 #include "demo_library.h"
 #include "deployment_config.h"
 #include "graphql_api.h"
+#include "graphql_executor.h"
 #include "library_api.h"
 #include "library_books.h"
 #include "library_store.h"
 
+#include <QFile>
+
+#include <cstdio>
+#include <stdexcept>
+
 namespace {
+
+// local/schema.graphql, compiled in: the schema served is the file.
+GraphqlSchema librarySchema()
+{
+    QFile file(QStringLiteral(":/korvel-local/schema.graphql"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the library API's schema is missing");
+    return GraphqlSchema::fromSdl(QString::fromUtf8(file.readAll()));
+}
+
+// A root field of the library API; its refusals become GraphQL field errors.
+QJsonValue resolve(LibraryApi &api, const QString &owner, const QString &field, const QJsonObject &arguments)
+{
+    try {
+        return api.resolve(owner, field, arguments);
+    } catch (const LibraryError &e) {
+        throw GraphqlFieldError(e.errorType(), e.message());
+    } catch (const GraphqlFieldError &) {
+        throw;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "korvel-local graphql: %s failed: %s\n", qPrintable(field), e.what());
+        throw GraphqlFieldError(QStringLiteral("InternalFailure"), QStringLiteral("An internal failure occurred."));
+    }
+}
 
 class LibraryModule : public LocalModule
 {
@@ -18,7 +48,11 @@ public:
         m_books = std::make_unique<LibraryBooks>(*m_library, *context.objects, context.users);
         m_books->recover();
         m_api = std::make_unique<LibraryApi>(*m_library, *m_books, context.config.region);
-        m_endpoint = std::make_unique<GraphqlEndpoint>(context.tokens, *m_api);
+        m_endpoint = std::make_unique<GraphqlEndpoint>(context.tokens, librarySchema(),
+                                                       [api = m_api.get()](const QString &owner, const QString &field,
+                                                                           const QJsonObject &arguments) {
+                                                           return resolve(*api, owner, field, arguments);
+                                                       });
         m_endpoint->install(context.mainRoutes);
     }
 
