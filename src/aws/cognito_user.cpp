@@ -42,8 +42,15 @@ QCoro::Task<std::optional<QString>> CognitoUser::storedText(QString name)
     co_return value->toString();
 }
 
+void CognitoUser::dropIfChanged(quint64 epoch) const
+{
+    if (m_pool->epoch->current() != epoch)
+        throw SessionError("Signed out or signed in again while the session was being renewed");
+}
+
 QCoro::Task<CognitoSession> CognitoUser::getSession()
 {
+    const quint64 epoch = m_pool->epoch->current();
     const QDateTime now = m_pool->clock->now();
     if (m_session && m_session->isValid(now))
         co_return CognitoSession(*m_session); // a copy: QCoro moves from a returned lvalue
@@ -65,16 +72,17 @@ QCoro::Task<CognitoSession> CognitoUser::getSession()
     }
     stored.refreshToken = refreshToken.value_or(QString());
     stored.clockDrift = clockDrift ? clockDrift->toLongLong() : 0;
+    dropIfChanged(epoch);
     if (stored.isValid(now)) {
         m_session = stored;
         co_return stored;
     }
     if (stored.refreshToken.isEmpty())
         throw SessionError("The session has expired and cannot be renewed; please sign in");
-    co_return co_await refresh(stored.refreshToken);
+    co_return co_await refresh(stored.refreshToken, epoch);
 }
 
-QCoro::Task<CognitoSession> CognitoUser::refresh(QString refreshToken)
+QCoro::Task<CognitoSession> CognitoUser::refresh(QString refreshToken, quint64 epoch)
 {
     QJsonObject request = withClient(*m_pool, {{QStringLiteral("AuthFlow"), QStringLiteral("REFRESH_TOKEN_AUTH")},
                                                {QStringLiteral("AuthParameters"),
@@ -88,14 +96,14 @@ QCoro::Task<CognitoSession> CognitoUser::refresh(QString refreshToken)
     }
     if (failure) {
         // A refused refresh token is dead: the stored session goes with it.
-        if (failure->code() == QLatin1String("NotAuthorizedException"))
+        if (failure->code() == QLatin1String("NotAuthorizedException") && m_pool->epoch->current() == epoch)
             co_await clearCachedUser();
         throw *failure;
     }
-    co_return co_await keep(answer.value(QStringLiteral("AuthenticationResult")).toObject(), refreshToken);
+    co_return co_await keep(answer.value(QStringLiteral("AuthenticationResult")).toObject(), refreshToken, epoch);
 }
 
-QCoro::Task<CognitoSession> CognitoUser::keep(const QJsonObject &result, QString keptRefreshToken)
+QCoro::Task<CognitoSession> CognitoUser::keep(const QJsonObject &result, QString keptRefreshToken, quint64 epoch)
 {
     CognitoSession session;
     try {
@@ -108,18 +116,27 @@ QCoro::Task<CognitoSession> CognitoUser::keep(const QJsonObject &result, QString
     session.refreshToken = newRefreshToken.isEmpty() ? keptRefreshToken : newRefreshToken;
     session.clockDrift = CognitoSession::driftAt(m_pool->clock->now(), session.idToken, session.accessToken);
 
+    // Each write is issued only while the epoch holds: a sign-out advances it before it
+    // issues its removals, so nothing written here can outlive it.
     auto &storage = *m_pool->storage;
-    co_await storage.setItem(key(QStringLiteral("idToken")), session.idToken.text());
-    co_await storage.setItem(key(QStringLiteral("accessToken")), session.accessToken.text());
-    co_await storage.setItem(key(QStringLiteral("refreshToken")), session.refreshToken);
-    co_await storage.setItem(key(QStringLiteral("clockDrift")), QString::number(session.clockDrift));
-    co_await storage.setItem(CustomCognitoStorage::lastUserKey(m_pool->clientId), m_username);
+    const QList<std::pair<QString, QString>> entries{
+        {key(QStringLiteral("idToken")), session.idToken.text()},
+        {key(QStringLiteral("accessToken")), session.accessToken.text()},
+        {key(QStringLiteral("refreshToken")), session.refreshToken},
+        {key(QStringLiteral("clockDrift")), QString::number(session.clockDrift)},
+        {CustomCognitoStorage::lastUserKey(m_pool->clientId), m_username}};
+    for (const auto &[name, value] : entries) {
+        dropIfChanged(epoch);
+        co_await storage.setItem(name, value);
+    }
+    dropIfChanged(epoch);
     m_session = session;
     co_return session;
 }
 
 QCoro::Task<CognitoSession> CognitoUser::authenticate(QString password)
 {
+    const quint64 epoch = m_pool->epoch->current();
     const SrpClient srp(m_pool->poolName);
     QJsonObject parametersOut;
     parametersOut.insert(QStringLiteral("USERNAME"), m_username);
@@ -159,7 +176,7 @@ QCoro::Task<CognitoSession> CognitoUser::authenticate(QString password)
     if (challenge.contains(QStringLiteral("Session")))
         request.insert(QStringLiteral("Session"), challenge.value(QStringLiteral("Session")));
     const QJsonObject answer = co_await m_pool->api->call(QStringLiteral("RespondToAuthChallenge"), request);
-    co_return co_await keep(answer.value(QStringLiteral("AuthenticationResult")).toObject(), QString());
+    co_return co_await keep(answer.value(QStringLiteral("AuthenticationResult")).toObject(), QString(), epoch);
 }
 
 QCoro::Task<bool> CognitoUser::confirmRegistration(QString code)

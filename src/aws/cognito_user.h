@@ -19,6 +19,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Advanced by every sign-in, sign-out and change of user: a session (or credentials)
+// asked for under an earlier epoch belongs to a world that has changed and is dropped,
+// never stored.
+class SessionEpoch
+{
+public:
+    quint64 current() const { return m_value; }
+    void advance() { ++m_value; }
+
+private:
+    quint64 m_value = 0;
+};
+
 // What every user handle of one user pool shares.
 struct CognitoUserPool
 {
@@ -27,6 +40,7 @@ struct CognitoUserPool
     std::shared_ptr<AwsJsonClient> api;
     std::shared_ptr<CustomCognitoStorage> storage;
     std::shared_ptr<Clock> clock;
+    std::shared_ptr<SessionEpoch> epoch = std::make_shared<SessionEpoch>();
 };
 
 // One user of the pool, by user name: signs in with SRP, keeps and refreshes the session
@@ -41,7 +55,8 @@ public:
     // The in-memory session when valid; else the stored one when valid; else a refresh
     // with the stored refresh token. Throws SessionError when nothing is stored.
     QCoro::Task<CognitoSession> getSession();
-    // The SRP sign-in; stores the tokens and the last-user entry.
+    // The SRP sign-in; stores the tokens and the last-user entry. Throws SessionError when
+    // the world changed meanwhile (a sign-out, another sign-in).
     QCoro::Task<CognitoSession> authenticate(QString password);
     QCoro::Task<bool> confirmRegistration(QString code);
     QCoro::Task<> resendConfirmationCode();
@@ -53,8 +68,9 @@ public:
     QCoro::Task<> signOut();
 
 private:
-    QCoro::Task<CognitoSession> refresh(QString refreshToken);
-    QCoro::Task<CognitoSession> keep(const QJsonObject &authenticationResult, QString keptRefreshToken);
+    QCoro::Task<CognitoSession> refresh(QString refreshToken, quint64 epoch);
+    QCoro::Task<CognitoSession> keep(const QJsonObject &authenticationResult, QString keptRefreshToken, quint64 epoch);
+    void dropIfChanged(quint64 epoch) const;
     QCoro::Task<std::optional<QString>> storedText(QString name);
     QCoro::Task<> clearCachedUser();
     QString key(const QString &name) const;

@@ -1,6 +1,7 @@
 #include "credentials.h"
 
 #include "cognito_session.h"
+#include "cognito_user.h"
 #include "core/clock.h"
 #include "core/logging.h"
 #include "service/custom_cognito_storage.h"
@@ -26,10 +27,17 @@ bool isStaleIdentity(const CognitoError &e)
 CognitoCredentialsHolder::CognitoCredentialsHolder(QString identityPoolId, QString loginProvider,
                                                    std::shared_ptr<AwsJsonClient> identityApi,
                                                    std::shared_ptr<CustomCognitoStorage> storage,
-                                                   std::shared_ptr<Clock> clock)
+                                                   std::shared_ptr<Clock> clock, std::shared_ptr<SessionEpoch> epoch)
     : m_identityPoolId(std::move(identityPoolId)), m_loginProvider(std::move(loginProvider)),
-      m_api(std::move(identityApi)), m_storage(std::move(storage)), m_clock(std::move(clock))
+      m_api(std::move(identityApi)), m_storage(std::move(storage)), m_clock(std::move(clock)),
+      m_epoch(std::move(epoch))
 {
+}
+
+void CognitoCredentialsHolder::dropIfChanged(quint64 epoch) const
+{
+    if (m_epoch->current() != epoch)
+        throw SessionError("Signed out or signed in again while credentials were being fetched");
 }
 
 QCoro::Task<AwsCredentials> CognitoCredentialsHolder::get(std::optional<QString> idToken)
@@ -38,13 +46,15 @@ QCoro::Task<AwsCredentials> CognitoCredentialsHolder::get(std::optional<QString>
     const qint64 nowMs = m_clock->now().toMSecsSinceEpoch();
     if (m_credentials && m_heldFor == subject && m_credentials->expirationMillis - nowMs >= 60'000)
         co_return AwsCredentials(*m_credentials); // a copy: QCoro moves from a returned lvalue
-    AwsCredentials fetched = co_await fetch(idToken);
+    const quint64 epoch = m_epoch->current();
+    AwsCredentials fetched = co_await fetch(idToken, epoch);
+    dropIfChanged(epoch);
     m_credentials = fetched;
     m_heldFor = subject;
     co_return fetched;
 }
 
-QCoro::Task<AwsCredentials> CognitoCredentialsHolder::fetch(std::optional<QString> idToken)
+QCoro::Task<AwsCredentials> CognitoCredentialsHolder::fetch(std::optional<QString> idToken, quint64 epoch)
 {
     QJsonObject logins;
     if (idToken)
@@ -53,7 +63,7 @@ QCoro::Task<AwsCredentials> CognitoCredentialsHolder::fetch(std::optional<QStrin
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool allowCached = attempt == 0;
         std::optional<CognitoError> failure;
-        const QString id = co_await identityId(logins, allowCached);
+        const QString id = co_await identityId(logins, allowCached, epoch);
         QJsonObject request{{QStringLiteral("IdentityId"), id}};
         if (!logins.isEmpty())
             request.insert(QStringLiteral("Logins"), logins);
@@ -77,12 +87,13 @@ QCoro::Task<AwsCredentials> CognitoCredentialsHolder::fetch(std::optional<QStrin
         if (!allowCached || !isStaleIdentity(*failure))
             throw *failure;
         qCInfo(lcCognito) << "The remembered identity was refused; asking for a new one";
+        dropIfChanged(epoch);
         co_await m_storage->removeItem(CustomCognitoStorage::identityIdKey(m_identityPoolId));
     }
     throw CognitoError(CognitoError::invalidResponseCode, QStringLiteral("No credentials")); // not reached
 }
 
-QCoro::Task<QString> CognitoCredentialsHolder::identityId(QJsonObject logins, bool allowCached)
+QCoro::Task<QString> CognitoCredentialsHolder::identityId(QJsonObject logins, bool allowCached, quint64 epoch)
 {
     const QString key = CustomCognitoStorage::identityIdKey(m_identityPoolId);
     if (allowCached) {
@@ -97,12 +108,14 @@ QCoro::Task<QString> CognitoCredentialsHolder::identityId(QJsonObject logins, bo
     const QString id = answer.value(QStringLiteral("IdentityId")).toString();
     if (id.isEmpty())
         throw CognitoError(CognitoError::invalidResponseCode, QStringLiteral("GetId answered without an identity"));
+    dropIfChanged(epoch);
     co_await m_storage->setItem(key, id);
     co_return id;
 }
 
 QCoro::Task<> CognitoCredentialsHolder::clear()
 {
+    m_epoch->advance();
     m_credentials.reset();
     m_heldFor.clear();
     co_await m_storage->removeItem(CustomCognitoStorage::identityIdKey(m_identityPoolId));

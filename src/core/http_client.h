@@ -24,7 +24,7 @@ struct HttpResponse
 };
 
 // Owns this thread's network access manager (one per thread, no stray managers):
-// redirects never downgrade to plain http, and every transfer has a time limit so a
+// redirects only within the same origin, and every transfer has a time limit so a
 // dead network ends in an error instead of a hang.
 class HttpClient
 {

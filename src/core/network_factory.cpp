@@ -5,6 +5,6 @@
 QNetworkAccessManager *NetworkFactory::make(QObject *parent)
 {
     auto *manager = new QNetworkAccessManager(parent);
-    manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     return manager;
 }

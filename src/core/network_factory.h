@@ -4,7 +4,8 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <memory>
 
-// The one recipe for network access managers: redirects never downgrade to plain http.
+// The one recipe for network access managers: a redirect is followed only to the same
+// scheme, host and port, so a token, a signature or a password never reaches another host.
 // HttpClient makes its manager with it, and the QML engine asks it for its own.
 class NetworkFactory : public QQmlNetworkAccessManagerFactory
 {

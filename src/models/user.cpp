@@ -12,7 +12,8 @@ User User::fromAttributes(const QList<Attribute> &attributes)
             user.id = value;
         } else if (name == QLatin1String("preferred_username")) {
             user.username = value;
-        } else if (name == QLatin1String("custom:notion_auth") && value) {
+        } else if (name == QLatin1String("custom:notion_auth") && value && !value->isEmpty()) {
+            // An unlinked account keeps the attribute, empty.
             user.notionAuth = NotionAuth::fromJsonText(*value);
         } else if (name == QLatin1String("custom:storage_used_bytes") && value) {
             user.storageUsedBytes = JsonRead::parseInteger(*value, "User", name);

@@ -11,10 +11,10 @@ Page {
     title: AppLocalizations.appTitle
     readonly property int gateState: AuthenticatedProvider.state
 
-    header: root.gateState === AuthenticatedProvider.SignedOut ? appBar : null
-
-    AppBar {
-        id: appBar
+    // Only the signed-out choices have an app bar.
+    header: AppBar {
+        objectName: "gateAppBar"
+        visible: root.gateState === AuthenticatedProvider.SignedOut
         title: root.title
     }
 

@@ -47,9 +47,51 @@ QString CustomCognitoStorage::identityIdKey(const QString &identityPoolId)
     return QStringLiteral("aws.cognito.identity-id.") + identityPoolId;
 }
 
+QString CustomCognitoStorage::pendingRemovalsKey()
+{
+    return QStringLiteral("korvel.secretsToRemove");
+}
+
+QStringList CustomCognitoStorage::pendingRemovals() const
+{
+    const auto text = m_preferences->getString(pendingRemovalsKey());
+    if (!text)
+        return {};
+    QStringList keys;
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+    for (const QJsonValue &value : doc.array())
+        keys.append(value.toString());
+    return keys;
+}
+
+void CustomCognitoStorage::setPendingRemovals(const QStringList &keys)
+{
+    if (keys.isEmpty()) {
+        m_preferences->remove(pendingRemovalsKey());
+        return;
+    }
+    m_preferences->setString(pendingRemovalsKey(),
+                             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact)));
+}
+
+QCoro::Task<> CustomCognitoStorage::finishPendingRemovals()
+{
+    const QStringList pending = pendingRemovals();
+    QStringList left;
+    for (const QString &key : pending) {
+        const bool removed = co_await m_secrets->remove(key);
+        if (!removed)
+            left.append(key);
+    }
+    if (left != pending)
+        setPendingRemovals(left);
+}
+
 QCoro::Task<std::optional<QJsonValue>> CustomCognitoStorage::getItem(QString key)
 {
     std::optional<QString> text;
+    if (isSecretKey(key) && pendingRemovals().contains(key))
+        co_return std::nullopt; // left over from a sign-out: never restored
     if (isSecretKey(key))
         text = co_await m_secrets->read(key);
     else
@@ -65,8 +107,11 @@ QCoro::Task<std::optional<QJsonValue>> CustomCognitoStorage::getItem(QString key
 QCoro::Task<std::optional<QJsonValue>> CustomCognitoStorage::setItem(QString key, QJsonValue value)
 {
     const QString text = QString::fromUtf8(OrderedJson(value).toJson());
-    if (isSecretKey(key))
+    if (isSecretKey(key)) {
         co_await m_secrets->write(key, text);
+        if (QStringList pending = pendingRemovals(); pending.removeAll(key) > 0)
+            setPendingRemovals(pending);
+    }
     else
         m_preferences->setString(key, text);
     co_return co_await getItem(key);
@@ -75,11 +120,17 @@ QCoro::Task<std::optional<QJsonValue>> CustomCognitoStorage::setItem(QString key
 QCoro::Task<std::optional<QJsonValue>> CustomCognitoStorage::removeItem(QString key)
 {
     const auto value = co_await getItem(key);
+    if (isSecretKey(key)) {
+        const bool removed = co_await m_secrets->remove(key);
+        if (!removed) {
+            QStringList pending = pendingRemovals();
+            if (!pending.contains(key))
+                setPendingRemovals(pending << key);
+        }
+        co_return value;
+    }
     if (!value)
         co_return std::nullopt;
-    if (isSecretKey(key))
-        co_await m_secrets->remove(key);
-    else
-        m_preferences->remove(key);
+    m_preferences->remove(key);
     co_return value;
 }

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -20,8 +21,12 @@ public:
     // Absent, or a stored text that is not JSON (logged), gives nothing.
     QCoro::Task<std::optional<QJsonValue>> getItem(QString key);
     QCoro::Task<std::optional<QJsonValue>> setItem(QString key, QJsonValue value);
-    // Gives the value it removed; removes nothing when there was none.
+    // Gives the value it removed; removes nothing when there was none. A token is always
+    // removed from the credential store, even when this run could not read it there; when
+    // the store cannot be reached, the key is remembered and removed on the next start.
     QCoro::Task<std::optional<QJsonValue>> removeItem(QString key);
+    // Removes the tokens a sign-out could not remove; start-up calls it before restoring.
+    QCoro::Task<> finishPendingRemovals();
 
     static bool isSecretKey(const QString &key);
 
@@ -29,8 +34,13 @@ public:
     static QString lastUserKey(const QString &clientId);
     static QString userKey(const QString &clientId, const QString &user, const QString &name);
     static QString identityIdKey(const QString &identityPoolId);
+    // The preferences entry listing the tokens still to be removed (key names only).
+    static QString pendingRemovalsKey();
 
 private:
+    QStringList pendingRemovals() const;
+    void setPendingRemovals(const QStringList &keys);
+
     std::shared_ptr<PreferencesStore> m_preferences;
     std::shared_ptr<SecretStore> m_secrets;
 };

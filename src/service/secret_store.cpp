@@ -17,10 +17,10 @@ QCoro::Task<> MemorySecretStore::write(QString key, QString value)
     co_return;
 }
 
-QCoro::Task<> MemorySecretStore::remove(QString key)
+QCoro::Task<bool> MemorySecretStore::remove(QString key)
 {
     m_values.remove(key);
-    co_return;
+    co_return true;
 }
 
 KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
@@ -34,7 +34,7 @@ void KeychainSecretStore::fallBack(const QString &why)
 }
 
 namespace {
-bool backendMissing(QKeychain::Error error)
+bool backendMissing(int error)
 {
     return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented
         || error == QKeychain::AccessDeniedByUser || error == QKeychain::AccessDenied
@@ -42,22 +42,45 @@ bool backendMissing(QKeychain::Error error)
 }
 } // namespace
 
+QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::run(Operation operation, QString key, QString value)
+{
+    // The job deletes itself later: it still runs code after emitting finished(), inside
+    // which this coroutine resumes.
+    QKeychain::Job *job = nullptr;
+    switch (operation) {
+    case Operation::Read:
+        job = new QKeychain::ReadPasswordJob(m_service);
+        break;
+    case Operation::Write: {
+        auto *write = new QKeychain::WritePasswordJob(m_service);
+        write->setTextData(value);
+        job = write;
+        break;
+    }
+    case Operation::Remove:
+        job = new QKeychain::DeletePasswordJob(m_service);
+        break;
+    }
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    Outcome outcome{job->error(), {}, job->errorString()};
+    if (operation == Operation::Read && job->error() == QKeychain::NoError)
+        outcome.text = static_cast<QKeychain::ReadPasswordJob *>(job)->textData();
+    co_return outcome;
+}
+
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
 {
     if (!m_fallingBack) {
-        QKeychain::ReadPasswordJob job(m_service);
-        job.setAutoDelete(false);
-        job.setInsecureFallback(false);
-        job.setKey(key);
-        job.start();
-        co_await qCoro(&job, &QKeychain::Job::finished);
-        if (job.error() == QKeychain::NoError)
-            co_return job.textData();
-        if (job.error() == QKeychain::EntryNotFound)
-            co_return std::nullopt;
-        if (!backendMissing(job.error()))
-            co_return std::nullopt;
-        fallBack(job.errorString());
+        const Outcome outcome = co_await run(Operation::Read, key, {});
+        if (outcome.error == QKeychain::NoError)
+            co_return outcome.text;
+        if (!backendMissing(outcome.error))
+            co_return std::nullopt; // not found, or unreadable
+        fallBack(outcome.message);
     }
     co_return co_await m_fallback.read(key);
 }
@@ -65,32 +88,21 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
 QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
 {
     if (!m_fallingBack) {
-        QKeychain::WritePasswordJob job(m_service);
-        job.setAutoDelete(false);
-        job.setInsecureFallback(false);
-        job.setKey(key);
-        job.setTextData(value);
-        job.start();
-        co_await qCoro(&job, &QKeychain::Job::finished);
-        if (job.error() == QKeychain::NoError)
+        const Outcome outcome = co_await run(Operation::Write, key, value);
+        if (outcome.error == QKeychain::NoError)
             co_return;
-        fallBack(job.errorString());
+        fallBack(outcome.message);
     }
     co_await m_fallback.write(key, value);
 }
 
-QCoro::Task<> KeychainSecretStore::remove(QString key)
+QCoro::Task<bool> KeychainSecretStore::remove(QString key)
 {
     co_await m_fallback.remove(key);
-    if (m_fallingBack)
-        co_return;
-    QKeychain::DeletePasswordJob job(m_service);
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    job.start();
-    co_await qCoro(&job, &QKeychain::Job::finished);
-    if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-        qCWarning(lcCognitoStorage) << "A session entry could not be removed from the credential store:"
-                                    << job.errorString();
+    const Outcome outcome = co_await run(Operation::Remove, key, {});
+    if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)
+        co_return true;
+    qCWarning(lcCognitoStorage) << "A session entry could not be removed from the credential store:"
+                                << outcome.message;
+    co_return false;
 }

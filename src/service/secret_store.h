@@ -13,7 +13,9 @@ public:
     virtual ~SecretStore() = default;
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<> write(QString key, QString value) = 0;
-    virtual QCoro::Task<> remove(QString key) = 0;
+    // True when the store no longer holds the key (removed, or never there); false when
+    // the store could not be reached and the entry may still be there.
+    virtual QCoro::Task<bool> remove(QString key) = 0;
 };
 
 class MemorySecretStore : public SecretStore
@@ -21,7 +23,7 @@ class MemorySecretStore : public SecretStore
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
-    QCoro::Task<> remove(QString key) override;
+    QCoro::Task<bool> remove(QString key) override;
 
     bool contains(const QString &key) const { return m_values.contains(key); }
     qsizetype size() const { return m_values.size(); }
@@ -32,7 +34,8 @@ private:
 
 // The OS credential store through QtKeychain (Credential Manager, Keychain, Secret
 // Service). When there is none, the secrets last for this run only and a warning is
-// logged once.
+// logged once. A removal always goes to the OS store too, so that a token written there
+// earlier never outlives a sign-out because one call of this run failed.
 class KeychainSecretStore : public SecretStore
 {
 public:
@@ -40,9 +43,20 @@ public:
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
-    QCoro::Task<> remove(QString key) override;
+    QCoro::Task<bool> remove(QString key) override;
 
     bool isUsingFallback() const { return m_fallingBack; }
+
+protected:
+    enum class Operation { Read, Write, Remove };
+    struct Outcome
+    {
+        int error = 0; // a QKeychain::Error
+        QString text;
+        QString message;
+    };
+    // One call to the OS store; tests stand in for it.
+    virtual QCoro::Task<Outcome> run(Operation operation, QString key, QString value);
 
 private:
     void fallBack(const QString &why);

@@ -47,16 +47,17 @@ CognitoCredentialsHolder &UserService::credentialsHolder()
 {
     if (!m_credentials)
         m_credentials = std::make_unique<CognitoCredentialsHolder>(m_identityPoolId, m_loginProvider, m_identityApi,
-                                                                   m_pool->storage, m_pool->clock);
+                                                                   m_pool->storage, m_pool->clock, m_pool->epoch);
     return *m_credentials;
 }
 
 QCoro::Task<bool> UserService::init()
 {
+    co_await m_pool->storage->finishPendingRemovals();
     const auto lastUser = co_await m_pool->storage->getItem(CustomCognitoStorage::lastUserKey(m_pool->clientId));
     if (!lastUser || !lastUser->isString() || lastUser->toString().isEmpty())
         co_return false;
-    m_currentUser = makeUser(lastUser->toString());
+    setCurrentUser(makeUser(lastUser->toString()));
     co_return co_await hasValidSession();
 }
 
@@ -136,14 +137,14 @@ QCoro::Task<User> UserService::signUp(QString email, QString password, QString u
 
 QCoro::Task<bool> UserService::confirmAccount(QString email, QString code)
 {
-    m_currentUser = makeUser(email);
+    setCurrentUser(makeUser(email));
     const auto user = m_currentUser;
     co_return co_await user->confirmRegistration(code);
 }
 
 QCoro::Task<> UserService::resendConfirmationCode(QString email)
 {
-    m_currentUser = makeUser(email);
+    setCurrentUser(makeUser(email));
     const auto user = m_currentUser;
     co_await user->resendConfirmationCode();
 }
@@ -170,7 +171,7 @@ QCoro::Task<> UserService::completeForgotPassword(QString email, QString code, Q
 
 QCoro::Task<std::optional<User>> UserService::login(QString email, QString password)
 {
-    m_currentUser = makeUser(email);
+    setCurrentUser(makeUser(email));
     const auto user = m_currentUser;
     const CognitoSession session = co_await user->authenticate(password);
     if (!session.isValid(m_pool->clock->now()))
@@ -181,8 +182,15 @@ QCoro::Task<std::optional<User>> UserService::login(QString email, QString passw
     co_return result;
 }
 
+void UserService::setCurrentUser(std::shared_ptr<CognitoUser> user)
+{
+    m_pool->epoch->advance();
+    m_currentUser = std::move(user);
+}
+
 QCoro::Task<> UserService::signOut()
 {
+    m_pool->epoch->advance(); // answers still on their way are dropped
     if (m_credentials)
         co_await m_credentials->clear();
     if (m_currentUser) {

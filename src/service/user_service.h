@@ -53,6 +53,8 @@ public:
 
 private:
     std::shared_ptr<CognitoUser> makeUser(const QString &email) const;
+    // The last handle stored wins; answers for the previous one are dropped.
+    void setCurrentUser(std::shared_ptr<CognitoUser> user);
     // The current user's session when it is valid (refreshed if need be); nothing without
     // a user. Throws when no session is stored for the user.
     QCoro::Task<std::optional<CognitoSession>> validSession();

@@ -1,6 +1,7 @@
 #include "themes.h"
 
 #include "core/platform.h"
+#include "core/system_theme.h"
 #include "provider/settings_provider.h"
 
 #include <QEvent>
@@ -28,6 +29,7 @@ Themes::Themes(QObject *parent) : QObject(parent)
 {
     if (SettingsProvider *settings = SettingsProvider::instance())
         connect(settings, &SettingsProvider::changed, this, &Themes::changed);
+    connect(&SystemTheme::instance(), &SystemTheme::changed, this, &Themes::changed);
     qGuiApp->installEventFilter(this);
 }
 
@@ -52,6 +54,8 @@ bool Themes::isDark() const
     const ThemeMode mode = settings && settings->isLoaded() ? settings->themeMode() : ThemeMode::system;
     if (mode != ThemeMode::system)
         return mode == ThemeMode::dark;
+    if (const auto dark = SystemTheme::instance().prefersDark())
+        return *dark;
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 

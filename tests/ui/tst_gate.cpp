@@ -31,17 +31,22 @@ private slots:
         DeploymentSettings::setCurrent(DeploymentSettings::fromFile(m_local.deploymentFile()));
     }
 
+    void init() { UiTest::failOnWarnings(); }
+
     void gateShowsProgressThenTheSignInChoices()
     {
         QQmlApplicationEngine engine;
         QQuickWindow *window = UiTest::startRoot(engine, false);
         QVERIFY(window);
         QCOMPARE(window->title(), QStringLiteral("Korvel"));
-        // Nothing is stored: undecided first, then signed out.
+        // Nothing is stored: undecided first (the progress indicator alone), then signed out.
         QVERIFY(UiTest::findItem(window, "gateProgress"));
+        const auto isToolBar = [](QQuickItem *item) { return item->inherits("QQuickToolBar"); };
+        QVERIFY(!UiTest::findItemIf(window->contentItem(), isToolBar));
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(UiTest::findItem(window, "signUpButton"));
         QVERIFY(UiTest::findItem(window, "loginButton"));
+        QVERIFY(UiTest::findItem(window, "gateAppBar"));
         QVERIFY(!UiTest::findItem(window, "gateProgress"));
         QVERIFY(!UiTest::findItem(window, "titleStrip"));
         QCOMPARE(UiTest::findItem(window, "signUpButton")->property("text").toString(), QStringLiteral("Sign Up"));
@@ -115,8 +120,6 @@ private slots:
         QQuickWindow *window = UiTest::startRoot(engine);
         QTRY_VERIFY(UiTest::findItem(window, "loginButton"));
 
-        // No credential store in this session: the session lasts for this run, as the log says.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No usable credential store"));
         AuthenticatedProvider *provider = KorvelApp::instance().authenticatedProvider();
         QVERIFY(syncWait(provider->login(email, password)));
         QTRY_VERIFY(UiTest::findItem(window, "customMenuBar"));
@@ -139,9 +142,25 @@ private slots:
         QVERIFY(strip);
         QTRY_VERIFY(UiTest::findItem(window, "loginButton"));
         QVERIFY(UiTest::findItem(window, "loginButton")->mapToScene({0, 0}).y() >= strip->height());
+        QCOMPARE(strip->height(), 32.0); // no caption metrics off Windows: the fallback
+
+        // Edges and corners resize the frameless window, with the cursors of the system.
+        const QList<std::tuple<const char *, Qt::CursorShape, QPointF>> edges{
+            {"resizeLeft", Qt::SizeHorCursor, {0, 0.5}},        {"resizeRight", Qt::SizeHorCursor, {1, 0.5}},
+            {"resizeTop", Qt::SizeVerCursor, {0.5, 0}},         {"resizeBottom", Qt::SizeVerCursor, {0.5, 1}},
+            {"resizeTopLeft", Qt::SizeFDiagCursor, {0, 0}},     {"resizeBottomRight", Qt::SizeFDiagCursor, {1, 1}},
+            {"resizeTopRight", Qt::SizeBDiagCursor, {1, 0}},    {"resizeBottomLeft", Qt::SizeBDiagCursor, {0, 1}}};
+        for (const auto &[name, cursor, where] : edges) {
+            QQuickItem *edge = UiTest::findItem(window, name);
+            QVERIFY2(edge, name);
+            QCOMPARE(edge->property("cursorShape").toInt(), int(cursor));
+            const QPointF point(where.x() * (window->width() - 1), where.y() * (window->height() - 1));
+            QVERIFY2(edge->contains(edge->mapFromScene(point)), name);
+        }
 
         UiTest::click(UiTest::findItem(window, "maximizeButton"));
         QTRY_VERIFY(window->windowStates().testFlag(Qt::WindowMaximized));
+        QTRY_VERIFY(!UiTest::findItem(window, "resizeRight")); // a maximised window has no edges
         UiTest::doubleClick(strip);
         QTRY_VERIFY(!window->windowStates().testFlag(Qt::WindowMaximized));
         UiTest::doubleClick(strip);

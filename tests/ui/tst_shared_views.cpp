@@ -2,7 +2,9 @@
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QProcess>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +29,8 @@ private slots:
         QVERIFY(m_window);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
     }
+
+    void init() { UiTest::failOnWarnings(); }
 
     void viewLoadsWithoutWarnings_data()
     {
@@ -61,9 +65,21 @@ private slots:
         if (auto *item = qobject_cast<QQuickItem *>(object.get())) {
             item->setParentItem(m_window->contentItem());
             item->setSize(QSizeF(400, 300));
-            QVERIFY(QTest::qWaitForWindowExposed(m_window));
-            QTest::qWait(50); // let bindings and first frame settle
+            QVERIFY(UiTest::waitForFrame(m_window));
         }
+    }
+
+    void aWarningFailsTheTestFunctionItHappensIn()
+    {
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QStringLiteral(KORVEL_WARNING_PROBE), {QStringLiteral("first"), QStringLiteral("viewThatWarnsWhenShown")});
+        QVERIFY(probe.waitForFinished(60000));
+        const QString output = QString::fromUtf8(probe.readAll());
+        QVERIFY2(probe.exitCode() == 1, qPrintable(output)); // exactly one function failed
+        QVERIFY2(output.contains(QRegularExpression("FAIL!  : WarningProbe::viewThatWarnsWhenShown\\(\\) Received a warning")),
+                 qPrintable(output));
+        QVERIFY(output.contains(QStringLiteral("PASS   : WarningProbe::first()")));
     }
 
     void evelatedButtonHasTheStandardShape()

@@ -10,6 +10,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,7 +47,21 @@ void prepareApplication()
     QCoreApplication::setApplicationName(QStringLiteral("KorvelUiTest"));
     settings().loadSettings();
     SettingsProvider::setInstance(&settings());
+    failOnWarnings();
+}
+
+void failOnWarnings()
+{
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+}
+
+bool waitForFrame(QQuickWindow *window)
+{
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return false;
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return swapped.wait(5000);
 }
 
 QQuickWindow *startRoot(QQmlApplicationEngine &engine, bool waitUntilExposed)
@@ -77,6 +92,19 @@ QQuickItem *findItem(QQuickItem *root, const QString &objectName)
 QQuickItem *findItem(QQuickWindow *window, const QString &objectName)
 {
     return window ? findItem(window->contentItem(), objectName) : nullptr;
+}
+
+QQuickItem *findItemIf(QQuickItem *root, const std::function<bool(QQuickItem *)> &matches)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (matches(root))
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItemIf(child, matches))
+            return found;
+    }
+    return nullptr;
 }
 
 static QPoint centreOf(QQuickItem *item)

@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QQmlApplicationEngine;
@@ -15,8 +16,14 @@ namespace UiTest {
 // test never reads or writes the user's own settings and Qt has nothing to warn about.
 void isolateEnvironment();
 // After it exists: names, style and strings as the app sets them, settings loaded from
-// the isolated store, and every QML or Qt warning failing the running test.
+// the isolated store, and any warning during initTestCase failing it.
 void prepareApplication();
+// Makes every QML or Qt warning fail the running test function. Qt forgets the pattern
+// after each test function, so every test's init() calls it.
+void failOnWarnings();
+// Waits until the window has drawn a frame with what is in it now (bindings settled,
+// delegates built): the point after which a load warning would have been printed.
+bool waitForFrame(QQuickWindow *window);
 SettingsProvider &settings();
 
 // Loads the application root as start-up does and gives its window, by default once it
@@ -25,6 +32,8 @@ QQuickWindow *startRoot(QQmlApplicationEngine &engine, bool waitUntilExposed = t
 
 QQuickItem *findItem(QQuickItem *root, const QString &objectName);
 QQuickItem *findItem(QQuickWindow *window, const QString &objectName);
+// The first visible item for which `matches` is true.
+QQuickItem *findItemIf(QQuickItem *root, const std::function<bool(QQuickItem *)> &matches);
 // A left click in the middle of the item.
 void click(QQuickItem *item);
 void doubleClick(QQuickItem *item);

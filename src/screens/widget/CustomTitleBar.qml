@@ -3,13 +3,14 @@ import Korvel.Core
 import QtQuick.Controls
 
 // The window's own title strip on Windows: drag to move, double-click to maximise or
-// restore, and the three window buttons at the right. The content fills the rest.
+// restore, and the three window buttons at the right. The content fills the rest; the
+// window's edges resize it.
 Item {
     id: root
     required property Window window
     default property alias content: contentArea.data
     // As high as the system's own caption at the window's scale.
-    readonly property real stripHeight: 32
+    readonly property real stripHeight: WindowFrame.captionHeight(window, Screen.devicePixelRatio)
 
     Rectangle {
         id: strip
@@ -41,5 +42,11 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+    }
+
+    ResizeEdges {
+        anchors.fill: parent
+        z: 1
+        window: root.window
     }
 }

@@ -136,13 +136,17 @@ QCoro::Task<std::optional<AwsCredentials>> AnalyticsClient::getSigner()
 QCoro::Task<> AnalyticsClient::sendEvent(QString eventType, AnalyticsAttributes attributes, bool authChanged)
 {
     const auto self = shared_from_this();
-    if (authChanged || !m_signer) {
-        const std::optional<AwsCredentials> signer = co_await getSigner();
-        m_signer = signer;
+    std::optional<AwsCredentials> signer = m_signer;
+    const bool expiring = signer && signer->expirationMillis - m_clock->now().toMSecsSinceEpoch() < 60'000;
+    if (authChanged || !signer || expiring) {
+        const quint64 lookup = ++m_lookupsBegun;
+        signer = co_await getSigner();
+        if (lookup == m_lookupsBegun)
+            m_signer = signer;
     }
-    if (!m_signer)
+    if (!signer)
         co_return;
-    const AwsCredentials credentials = *m_signer;
+    const AwsCredentials credentials = *signer;
     const QDateTime now = m_clock->now();
     const std::optional<QString> userId = co_await m_identity.currentUserId();
 

@@ -49,9 +49,11 @@ struct PinpointEndpoint
 
 // Sends usage events to Amazon Pinpoint PutEvents, one signed request per event, with the
 // signed-in user's credentials or guest ones. One client per run: the session id and its
-// start are fixed at construction. The credentials are fetched once and kept; only a send
-// with authChanged fetches them again. Nothing is queued, retried or stored. Always held
-// by std::shared_ptr.
+// start are fixed at construction. The credentials are fetched once and kept; a send with
+// authChanged fetches them again, and so does any send once less than 60 s of them
+// remain. When lookups overlap, only the one begun last becomes the signer, so a slow
+// lookup from before a sign-out never signs later events. Nothing is queued, retried or
+// stored. Always held by std::shared_ptr.
 class AnalyticsClient : public AnalyticsSink, public std::enable_shared_from_this<AnalyticsClient>
 {
 public:
@@ -90,4 +92,5 @@ private:
     QString m_sessionId;
     QString m_sessionStart;
     std::optional<AwsCredentials> m_signer;
+    quint64 m_lookupsBegun = 0;
 };

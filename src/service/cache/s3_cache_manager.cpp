@@ -123,6 +123,10 @@ std::optional<QString> S3CacheManager::cachedFile(const QString &key)
 
 void S3CacheManager::removeFile(const QString &key)
 {
+    if (const auto running = m_downloads.constFind(key); running != m_downloads.cend()) {
+        m_withdrawn.insert(running->id);
+        m_downloads.erase(running); // a later request downloads afresh
+    }
     if (!m_index.find(key))
         return;
     m_index.remove(key);
@@ -160,7 +164,10 @@ QCoro::Task<QString> S3CacheManager::download(QString url, QString key, quint64 
         quint64 id;
         ~Forget()
         {
-            if (cache && cache->m_downloads.value(key).id == id)
+            if (!cache)
+                return;
+            cache->m_withdrawn.remove(id);
+            if (cache->m_downloads.value(key).id == id)
                 cache->m_downloads.remove(key);
         }
     } forget{self, key, id};
@@ -170,6 +177,8 @@ QCoro::Task<QString> S3CacheManager::download(QString url, QString key, quint64 
     SlotRelease release(downloadSlots);
     if (!self)
         throw FileDownloadError(QStringLiteral("the cache was closed"));
+    if (self->m_withdrawn.contains(id))
+        throw FileDownloadError(QStringLiteral("the object was removed while it was downloading"));
 
     QFile part(partPath);
     if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -183,11 +192,12 @@ QCoro::Task<QString> S3CacheManager::download(QString url, QString key, quint64 
         failure = std::current_exception();
     }
     part.close();
-    if (failure || !self) {
+    if (failure || !self || self->m_withdrawn.contains(id)) {
         QFile::remove(partPath);
         if (failure)
             std::rethrow_exception(failure);
-        throw FileDownloadError(QStringLiteral("the cache was closed"));
+        throw FileDownloadError(self ? QStringLiteral("the object was removed while it was downloading")
+                                     : QStringLiteral("the cache was closed"));
     }
     co_return self->store(key, url, partPath, response);
 }

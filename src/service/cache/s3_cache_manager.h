@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -45,7 +46,8 @@ public:
     QCoro::Task<QString> getSingleFile(QString url, QString key);
     // A valid cached copy, without any network; counts as a use.
     std::optional<QString> cachedFile(const QString &key);
-    // Drops the object's entry and file.
+    // Drops the object's entry and file; a download of the key already running then
+    // fails instead of entering the cache.
     void removeFile(const QString &key);
 
     QString directory() const { return m_directory; }
@@ -78,6 +80,7 @@ private:
     QString m_indexPath;
     CacheIndex m_index;
     QHash<QString, PendingDownload> m_downloads;
+    QSet<quint64> m_withdrawn; // downloads whose key was removed while they ran
     quint64 m_nextDownloadId = 0;
     QTimer m_saveTimer;
     bool m_dirty = false;

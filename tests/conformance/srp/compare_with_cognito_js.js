@@ -220,7 +220,8 @@ function helperValues(c, srpB) {
 async function compareCase(c, ours) {
 	const problems = [];
 	const expect = (what, theirs, mine) => {
-		if (theirs !== mine) problems.push(`${what}\n    library: ${theirs}\n    korvel:  ${mine}`);
+		if (theirs === undefined || mine === undefined) problems.push(`${what} missing\n    library: ${theirs}\n    korvel:  ${mine}`);
+		else if (theirs !== mine) problems.push(`${what}\n    library: ${theirs}\n    korvel:  ${mine}`);
 	};
 	injectedA = c.privateAHex;
 	const helper = await helperValues(c, ours.srpB);
@@ -232,7 +233,8 @@ async function compareCase(c, ours) {
 	expect('USERNAME', responses.USERNAME, c.userId);
 	expect('TIMESTAMP', responses.TIMESTAMP, ours.timestamp);
 	expect('PASSWORD_CLAIM_SIGNATURE', responses.PASSWORD_CLAIM_SIGNATURE, ours.signature);
-	if (ours.serverS !== undefined) expect('server S', helper.sHex, ours.serverS);
+	// Where Korvel's server side made B, its S must be there and agree.
+	if (c.serverPrivateB !== undefined) expect('server S', helper.sHex, ours.serverS);
 	if (c.expectedSignature) expect('published signature', c.expectedSignature, ours.signature);
 	return problems;
 }

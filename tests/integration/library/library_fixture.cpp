@@ -60,7 +60,7 @@ QCoro::Task<int> postObject(std::shared_ptr<HttpClient> http, QUrl bucketUrl, Aw
 
 } // namespace
 
-LibraryFixture::LibraryFixture() = default;
+LibraryFixture::LibraryFixture(QStringList serverArguments) : local(std::move(serverArguments)) {}
 LibraryFixture::~LibraryFixture() = default;
 
 bool LibraryFixture::start()

@@ -23,7 +23,8 @@ class UserService;
 // POST form to the bucket, then CreateBook.
 struct LibraryFixture
 {
-    LibraryFixture();
+    // serverArguments go to korvel-local (for example a short --credentials-lifetime).
+    explicit LibraryFixture(QStringList serverArguments = {});
     ~LibraryFixture();
 
     bool start();

@@ -152,6 +152,23 @@ private slots:
         QCOMPARE(endpointIn(lineOfSession(client->sessionId(), 3))["User"]["UserId"].toString(), m_fixture.userId());
     }
 
+    void eventsKeepArrivingAfterTheCredentialsExpire()
+    {
+        LibraryFixture brief({QStringLiteral("--credentials-lifetime"), QStringLiteral("3")});
+        QVERIFY2(brief.start(), qPrintable(brief.local.errorString()));
+        auto settings = std::make_unique<SettingsProvider>(std::make_shared<SettingsService>(brief.preferences));
+        settings->loadSettings();
+        auto client = std::make_shared<AnalyticsClient>(
+            std::move(settings), AnalyticsIdentity::of(*brief.users), DeviceInfo::current(),
+            PinpointEndpoint{brief.deployment.pinpointUrl, brief.deployment.pinpointAppId}, brief.http, Clock::system());
+        syncWait(client->sendScreenView("home"));
+        QTRY_COMPARE_WITH_TIMEOUT(brief.pinpointLines().size(), 1, 10000);
+        QTest::qWait(3500); // the first credentials have expired
+        syncWait(client->sendScreenView("login"));
+        QTRY_COMPARE_WITH_TIMEOUT(brief.pinpointLines().size(), 2, 10000);
+        QCOMPARE(eventIn(brief.pinpointLines().at(1))["Attributes"]["screen_name"].toString(), QStringLiteral("login"));
+    }
+
     void oneSessionForTheWholeRun()
     {
         const int before = int(m_fixture.pinpointLines().size());

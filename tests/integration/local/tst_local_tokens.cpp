@@ -254,7 +254,8 @@ private slots:
 
     void expiredTokensAndRefresh()
     {
-        LocalDeployment local({QStringLiteral("--token-lifetime"), QStringLiteral("2")});
+        // Long enough that each step below fits in it on a loaded machine (ctest -j2).
+        LocalDeployment local({QStringLiteral("--token-lifetime"), QStringLiteral("8")});
         QVERIFY2(local.start(), qPrintable(local.errorString()));
         CognitoTestClient client(local);
         QVERIFY(client.signUp(QStringLiteral("brief@example.com"), kPassword).ok());
@@ -262,11 +263,11 @@ private slots:
         SessionTokens tokens;
         const AwsReply signedIn = client.signIn(QStringLiteral("brief@example.com"), kPassword, &tokens);
         QCOMPARE(signedIn.body[QStringLiteral("AuthenticationResult")][QStringLiteral("ExpiresIn")].toInt(),
-                 2);
+                 8);
         const QJsonObject id = jwtClaims(tokens.idToken);
         const qint64 exp = id.value(QStringLiteral("exp")).toInteger();
-        QCOMPARE(exp - id.value(QStringLiteral("iat")).toInteger(), 2);
-        for (int i = 0; i < 100 && QDateTime::currentSecsSinceEpoch() < exp + 1; ++i)
+        QCOMPARE(exp - id.value(QStringLiteral("iat")).toInteger(), 8);
+        for (int i = 0; i < 200 && QDateTime::currentSecsSinceEpoch() < exp + 1; ++i)
             QTest::qWait(100);
 
         AwsReply reply =
@@ -285,7 +286,7 @@ private slots:
         const QJsonObject result = reply.body.value(QStringLiteral("AuthenticationResult")).toObject();
         QVERIFY(!result.contains(QStringLiteral("RefreshToken")));
         QCOMPARE(result.value(QStringLiteral("TokenType")).toString(), QStringLiteral("Bearer"));
-        QCOMPARE(result.value(QStringLiteral("ExpiresIn")).toInt(), 2);
+        QCOMPARE(result.value(QStringLiteral("ExpiresIn")).toInt(), 8);
         const QJsonObject renewed = jwtClaims(result.value(QStringLiteral("IdToken")).toString());
         QCOMPARE(renewed.value(QStringLiteral("auth_time")), id.value(QStringLiteral("auth_time")));
         QCOMPARE(renewed.value(QStringLiteral("origin_jti")), id.value(QStringLiteral("origin_jti")));

@@ -16,8 +16,37 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+QString jwt(const QJsonObject &claims)
+{
+    const auto part = [](const QByteArray &bytes) {
+        return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    return part("{\"alg\":\"RS256\",\"kid\":\"k\"}") + '.' + part(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + ".c2ln";
+}
+
+QString tokenExpiringIn(qint64 seconds)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return jwt({{"sub", "sub-ann"}, {"iat", now - 3600}, {"exp", now + seconds}});
+}
+
+// Starts a task and lets it run on its own; `done` turns true when it ended either way.
+template<typename T>
+void startDetached(QCoro::Task<T> task, bool &done)
+{
+    [](QCoro::Task<T> task, bool &done) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+        }
+        done = true;
+    }(std::move(task), done);
+}
+} // namespace
+
 // The identity service against a canned peer: what it sends, and how it survives answers
-// that are errors, malformed or missing pieces.
+// that are errors, malformed or missing pieces, or that arrive after a sign-out.
 class TestCognitoAnswers : public QObject
 {
     Q_OBJECT
@@ -25,6 +54,30 @@ class TestCognitoAnswers : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<CannedServer> m_server;
     std::unique_ptr<UserService> m_service;
+    std::shared_ptr<PreferencesStore> m_preferences;
+    std::shared_ptr<MemorySecretStore> m_secrets;
+
+    // A service over the stores of the test, with a session of ann@example.com stored as a
+    // previous run left it (tokens valid for `validForSeconds`).
+    std::unique_ptr<UserService> serviceWithStoredSession(qint64 validForSeconds)
+    {
+        m_preferences = PreferencesStore::openFile(m_dir.filePath(QTest::currentTestFunction() + QStringLiteral("-stored")));
+        m_secrets = std::make_shared<MemorySecretStore>();
+        const QString prefix = QStringLiteral("CognitoIdentityServiceProvider.client.ann@example.com.");
+        m_preferences->setString(QStringLiteral("CognitoIdentityServiceProvider.client.LastAuthUser"), "\"ann@example.com\"");
+        m_preferences->setString(prefix + "clockDrift", "\"0\"");
+        syncWait(m_secrets->write(prefix + "idToken", '"' + tokenExpiringIn(validForSeconds) + '"'));
+        syncWait(m_secrets->write(prefix + "accessToken", '"' + tokenExpiringIn(validForSeconds) + '"'));
+        syncWait(m_secrets->write(prefix + "refreshToken", "\"refresh-1\""));
+        DeploymentSettings deployment;
+        deployment.userPoolId = QStringLiteral("eu-west-2_pool");
+        deployment.appClientId = QStringLiteral("client");
+        deployment.identityPoolId = QStringLiteral("eu-west-2:pool");
+        deployment.cognitoIdpUrl = m_server->url();
+        deployment.cognitoIdentityUrl = m_server->url();
+        return std::make_unique<UserService>(deployment, std::make_shared<HttpClient>(5000), m_preferences, m_secrets,
+                                             Clock::system());
+    }
 
     std::unique_ptr<UserService> serviceAt(const QUrl &url)
     {
@@ -160,6 +213,54 @@ private slots:
         QVERIFY(!syncWait(m_service->getCredentials()));
         QVERIFY(!syncWait(m_service->getCurrentUser()));
         QCOMPARE(m_server->requests().size(), 0);
+    }
+
+    void aRefreshAnsweredAfterSignOutIsDropped()
+    {
+        auto service = serviceWithStoredSession(-60); // expired: the restore refreshes
+        const QString fresh = tokenExpiringIn(3600);
+        m_server->enqueueJson(200, QJsonDocument(QJsonObject{{"AuthenticationResult",
+                                                              QJsonObject{{"IdToken", fresh}, {"AccessToken", fresh}}}})
+                                       .toJson(QJsonDocument::Compact));
+        m_server->hold();
+        bool restored = false;
+        startDetached(service->init(), restored);
+        QTRY_COMPARE(m_server->requestCount(), 1);
+
+        syncWait(service->signOut());
+        m_server->release();
+        QTRY_VERIFY(restored);
+
+        QCOMPARE(m_secrets->size(), 0);
+        QVERIFY(!m_preferences->contains("CognitoIdentityServiceProvider.client.LastAuthUser"));
+        QVERIFY_THROWS_EXCEPTION(SessionError, syncWait(service->getAccessToken()));
+        DeploymentSettings deployment; // the next start
+        deployment.userPoolId = QStringLiteral("eu-west-2_pool");
+        deployment.appClientId = QStringLiteral("client");
+        deployment.identityPoolId = QStringLiteral("eu-west-2:pool");
+        deployment.cognitoIdpUrl = deployment.cognitoIdentityUrl = m_server->url();
+        UserService next(deployment, std::make_shared<HttpClient>(5000), m_preferences, m_secrets, Clock::system());
+        QCOMPARE(syncWait(next.init()), false);
+    }
+
+    void credentialsAnsweredAfterSignOutAreDropped()
+    {
+        auto service = serviceWithStoredSession(3600);
+        QVERIFY(syncWait(service->init()));
+        m_server->enqueueJson(200, R"({"IdentityId":"eu-west-2:ann-identity"})");
+        m_server->enqueueJson(200, R"({"IdentityId":"eu-west-2:ann-identity","Credentials":{"AccessKeyId":"AKANN",)"
+                                   R"("SecretKey":"s","SessionToken":"t","Expiration":4102444800}})");
+        m_server->hold();
+        bool fetched = false;
+        startDetached(service->getCredentials(), fetched);
+        QTRY_COMPARE(m_server->requestCount(), 1);
+
+        syncWait(service->signOut());
+        m_server->release();
+        QTRY_VERIFY(fetched);
+        QTest::qWait(50);
+        QVERIFY(!m_preferences->contains("aws.cognito.identity-id.eu-west-2:pool"));
+        QCOMPARE(m_server->requestCount(), 1); // nothing more asked for the signed-out user
     }
 };
 

@@ -5,6 +5,40 @@
 #include "sync_wait.h"
 #include <QTemporaryDir>
 #include <QTest>
+#include <qt6keychain/keychain.h>
+
+// The OS credential store as KeychainSecretStore sees it, with a switch that makes it
+// unreachable (a stopped keyring daemon, a denied access) for a while.
+class FlakyKeychain : public KeychainSecretStore
+{
+public:
+    explicit FlakyKeychain(std::shared_ptr<QHash<QString, QString>> osStore) : m_os(std::move(osStore)) {}
+    bool reachable = true;
+
+protected:
+    QCoro::Task<Outcome> run(Operation operation, QString key, QString value) override
+    {
+        if (!reachable)
+            co_return Outcome{QKeychain::NoBackendAvailable, {}, QStringLiteral("the keyring is not running")};
+        switch (operation) {
+        case Operation::Read:
+            if (!m_os->contains(key))
+                co_return Outcome{QKeychain::EntryNotFound, {}, QStringLiteral("not found")};
+            co_return Outcome{QKeychain::NoError, m_os->value(key), {}};
+        case Operation::Write:
+            m_os->insert(key, value);
+            break;
+        case Operation::Remove:
+            if (!m_os->remove(key))
+                co_return Outcome{QKeychain::EntryNotFound, {}, QStringLiteral("not found")};
+            break;
+        }
+        co_return Outcome{};
+    }
+
+private:
+    std::shared_ptr<QHash<QString, QString>> m_os;
+};
 
 // The session storage: JSON text of each value, tokens in the credential store only.
 class TestCognitoStorage : public QObject
@@ -59,12 +93,15 @@ private slots:
     {
         QFETCH(QString, name);
         const QString key = CustomCognitoStorage::userKey("client", "ann@example.com", name);
+        syncWait(m_storage->setItem(CustomCognitoStorage::lastUserKey("client"), QStringLiteral("ann@example.com")));
         syncWait(m_storage->setItem(key, QStringLiteral("secret-token")));
         QVERIFY(m_secrets->contains(key));
         QVERIFY(!m_preferences->contains(key));
         QFile file(m_dir.filePath(QStringLiteral("%1.ini").arg(QTest::currentTestFunction())));
-        if (file.open(QIODevice::ReadOnly))
-            QVERIFY(!file.readAll().contains("secret-token"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY(written.contains("ann@example.com"));
+        QVERIFY(!written.contains("secret-token"));
         QCOMPARE(syncWait(m_storage->removeItem(key)), QJsonValue("secret-token"));
         QVERIFY(!m_secrets->contains(key));
     }
@@ -89,6 +126,71 @@ private slots:
         m_preferences->setString(QStringLiteral("themeMode"), QStringLiteral("ThemeMode.dark"));
         QVERIFY(!syncWait(m_storage->removeItem(QStringLiteral("other"))));
         QVERIFY(m_preferences->contains(QStringLiteral("themeMode")));
+    }
+
+    void signOutRemovesTokensAfterAFailedStoreCall()
+    {
+        auto os = std::make_shared<QHash<QString, QString>>();
+        auto keychain = std::make_shared<FlakyKeychain>(os);
+        CustomCognitoStorage storage(m_preferences, keychain);
+        const QString refresh = CustomCognitoStorage::userKey("client", "ann@example.com", "refreshToken");
+        syncWait(storage.setItem(refresh, QStringLiteral("refresh-valid-for-weeks")));
+        QVERIFY(os->contains(refresh));
+
+        keychain->reachable = false; // one failed call: the rest of the run keeps tokens in memory
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No usable credential store"));
+        QVERIFY(!syncWait(storage.getItem(CustomCognitoStorage::userKey("client", "ann@example.com", "idToken"))));
+        keychain->reachable = true;
+
+        syncWait(storage.removeItem(refresh)); // the sign-out
+        QVERIFY(!os->contains(refresh));
+        QVERIFY(!m_preferences->contains(CustomCognitoStorage::pendingRemovalsKey()));
+    }
+
+    void tokensLeftByAnUnreachableStoreGoOnTheNextStart()
+    {
+        auto os = std::make_shared<QHash<QString, QString>>();
+        const QString refresh = CustomCognitoStorage::userKey("client", "ann@example.com", "refreshToken");
+        const QString access = CustomCognitoStorage::userKey("client", "ann@example.com", "accessToken");
+        {
+            auto keychain = std::make_shared<FlakyKeychain>(os);
+            CustomCognitoStorage storage(m_preferences, keychain);
+            syncWait(storage.setItem(refresh, QStringLiteral("refresh-valid-for-weeks")));
+            syncWait(storage.setItem(access, QStringLiteral("access")));
+            keychain->reachable = false;
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No usable credential store"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be removed from the credential store"));
+            syncWait(storage.removeItem(refresh));
+            QVERIFY(os->contains(refresh));
+            // Never read back in this run either.
+            keychain->reachable = true;
+            QVERIFY(!syncWait(storage.getItem(refresh)));
+        }
+        // The next start, with the store reachable again.
+        auto keychain = std::make_shared<FlakyKeychain>(os);
+        CustomCognitoStorage storage(m_preferences, keychain);
+        syncWait(storage.finishPendingRemovals());
+        QVERIFY(!os->contains(refresh));
+        QVERIFY(os->contains(access)); // only what the sign-out asked for
+        QVERIFY(!m_preferences->contains(CustomCognitoStorage::pendingRemovalsKey()));
+    }
+
+    void aNewTokenIsNoLongerPendingRemoval()
+    {
+        auto os = std::make_shared<QHash<QString, QString>>();
+        auto keychain = std::make_shared<FlakyKeychain>(os);
+        CustomCognitoStorage storage(m_preferences, keychain);
+        const QString refresh = CustomCognitoStorage::userKey("client", "ann@example.com", "refreshToken");
+        syncWait(storage.setItem(refresh, QStringLiteral("old")));
+        keychain->reachable = false;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No usable credential store"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be removed from the credential store"));
+        syncWait(storage.removeItem(refresh));
+        keychain->reachable = true;
+        syncWait(storage.setItem(refresh, QStringLiteral("new"))); // signed in again
+        QCOMPARE(syncWait(storage.getItem(refresh)), QJsonValue("new"));
+        syncWait(storage.finishPendingRemovals());
+        QCOMPARE(syncWait(storage.getItem(refresh)), QJsonValue("new"));
     }
 
     void keyNames()

@@ -34,6 +34,14 @@ private slots:
         QVERIFY(!user.password);
     }
 
+    void anEmptyGrantIsNoGrant()
+    {
+        // What an unlink leaves behind in the user pool.
+        const User user = User::fromAttributes({{"sub", "0b0f"}, {"custom:notion_auth", ""}});
+        QVERIFY(!user.notionAuth);
+        QCOMPARE(user.id, QStringLiteral("0b0f"));
+    }
+
     void confirmedFollowsAnyVerifiedAttribute_data()
     {
         QTest::addColumn<Attributes>("attributes");

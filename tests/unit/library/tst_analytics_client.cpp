@@ -12,20 +12,26 @@
 #include "service/analytics/client.h"
 
 #include "sync_wait.h"
+#include <QCoroTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
+// Valid for an hour after the test's fixed clock.
 AwsCredentials credentials(const QString &accessKey)
 {
+    const qint64 expiry = QDateTime(QDate(2024, 3, 5), QTime(15, 7, 9, 123), Qt::LocalTime).toMSecsSinceEpoch();
     return {accessKey, accessKey + QStringLiteral("/secret"), accessKey + QStringLiteral("+token=="),
-            QStringLiteral("eu-west-2:identity"), 0};
+            QStringLiteral("eu-west-2:identity"), expiry};
 }
 
-QCoro::Task<std::optional<AwsCredentials>> optionalOf(std::optional<AwsCredentials> value)
+// The identity service's answer as it was when asked, given after delayMs.
+QCoro::Task<std::optional<AwsCredentials>> optionalOf(std::optional<AwsCredentials> value, int delayMs)
 {
+    if (delayMs > 0)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
     co_return value;
 }
 
@@ -68,6 +74,7 @@ class TestAnalyticsClient : public QObject
     std::optional<AwsCredentials> m_user, m_guest;
     std::optional<QString> m_userId;
     int m_credentialLookups = 0;
+    int m_userLookupDelayMs = 0;
     QString m_token;
 
     std::shared_ptr<AnalyticsClient> makeClient(DeviceInfo device)
@@ -78,7 +85,7 @@ class TestAnalyticsClient : public QObject
         m_token = settings->pinpointDeviceToken();
         AnalyticsIdentity identity{[this] {
                                        ++m_credentialLookups;
-                                       return optionalOf(m_user);
+                                       return optionalOf(m_user, m_userLookupDelayMs);
                                    },
                                    [this] { return guestOf(m_guest); }, [this] { return userIdOf(m_userId); }};
         return std::make_shared<AnalyticsClient>(std::move(settings), identity, std::move(device),
@@ -110,6 +117,7 @@ private slots:
         m_guest = credentials("AKGUEST");
         m_userId = QStringLiteral("sub-1");
         m_credentialLookups = 0;
+        m_userLookupDelayMs = 0;
     }
 
     void bodyHasTheExactShape_data()
@@ -216,6 +224,51 @@ private slots:
         for (const auto &request : m_server->requests())
             keys.append(SigV4::parseAuthorization(request.header("Authorization"))->accessKeyId);
         QCOMPARE(keys, QStringList({"AKGUEST", "AKGUEST", "AKUSER", "AKUSER"}));
+        QCOMPARE(m_credentialLookups, 2);
+    }
+
+    void aLookupBegunBeforeASignOutNeverSigns()
+    {
+        auto client = makeClient(windowsDevice());
+        m_userLookupDelayMs = 300; // the login's lookup is slow
+        m_server->enqueueJson(202, "{\"Results\":{}}");
+        bool loginSent = false;
+        const AnalyticsAttributes success{{"result", "success"}}; // GCC 12: no braced lists in co_await
+        [](std::shared_ptr<AnalyticsClient> client, AnalyticsAttributes attributes, bool &sent) -> QCoro::Task<> {
+            co_await client->sendEvent("login", attributes, true);
+            sent = true;
+        }(client, success, loginSent);
+
+        m_userLookupDelayMs = 0;
+        m_user.reset(); // signed out before that lookup answered
+        m_userId.reset();
+        send(*client, "logout", true);
+        QTRY_VERIFY(loginSent);
+        send(*client, "screen_view");
+
+        QMap<QString, QString> signer; // event type -> access key
+        for (const auto &request : m_server->requests())
+            signer.insert(eventOf(request)["EventType"].toString(),
+                          SigV4::parseAuthorization(request.header("Authorization"))->accessKeyId);
+        QCOMPARE(signer.value("login"), QStringLiteral("AKUSER"));
+        QCOMPARE(signer.value("logout"), QStringLiteral("AKGUEST"));
+        QCOMPARE(signer.value("screen_view"), QStringLiteral("AKGUEST"));
+    }
+
+    void credentialsAboutToExpireAreFetchedAgain()
+    {
+        const qint64 now = m_clock->now().toMSecsSinceEpoch();
+        m_user->expirationMillis = now + 61'000;
+        auto client = makeClient(windowsDevice());
+        send(*client, "screen_view");
+        m_clock->advance(2000); // 59 s of them left
+        m_user = credentials("AKRENEWED");
+        send(*client, "screen_view");
+        send(*client, "screen_view");
+        QStringList keys;
+        for (const auto &request : m_server->requests())
+            keys.append(SigV4::parseAuthorization(request.header("Authorization"))->accessKeyId);
+        QCOMPARE(keys, QStringList({"AKUSER", "AKRENEWED", "AKRENEWED"}));
         QCOMPARE(m_credentialLookups, 2);
     }
 

@@ -3,7 +3,7 @@
 // afresh with the user's complete credentials only.
 #include "api_answers.h"
 #include "canned_server.h"
-#include "fake_bucket.h"
+#include "canned_server.h"
 
 #include "core/clock.h"
 #include "core/http_client.h"
@@ -58,7 +58,7 @@ class TestBookService : public QObject
 
     QTemporaryDir m_root;
     std::unique_ptr<CannedServer> m_api;
-    std::unique_ptr<FakeBucket> m_bucket;
+    std::unique_ptr<CannedServer> m_bucket;
     std::shared_ptr<FixedClock> m_clock;
     std::optional<AwsCredentials> m_credentials;
     std::shared_ptr<S3CacheManager> m_cache;
@@ -69,7 +69,8 @@ private slots:
     void init()
     {
         m_api = std::make_unique<CannedServer>();
-        m_bucket = std::make_unique<FakeBucket>();
+        m_bucket = std::make_unique<CannedServer>();
+        m_bucket->setFallback(CannedServer::noSuchKey());
         m_clock = std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 456), Qt::UTC));
         m_credentials = kCredentials;
         m_deleteEvents.clear();
@@ -104,7 +105,7 @@ private slots:
         const QStringList keys{"v1/u/c.jpg", "v1/u/c.json", "v1/u/c.mp3"};
         QStringList paths;
         for (const QString &key : keys) {
-            m_bucket->put(SigV4::s3KeyPath(key).toUtf8(), {key.toUtf8(), {}});
+            m_bucket->put(SigV4::s3KeyPath(key).toUtf8(), {200, key.toUtf8()});
             paths.append(syncWait(m_service->getFile(key)));
         }
         m_api->enqueueJson(200, answer);
@@ -127,10 +128,10 @@ private slots:
     {
         const QString key = QStringLiteral("v1/u/My Book (2).epub");
         const QByteArray path = "/v1/u/My%20Book%20%282%29.epub";
-        m_bucket->put(path, {"epub", {}});
+        m_bucket->put(path, {200, "epub"});
         for (int round = 0; round < 2; ++round) {
             syncWait(m_service->getFile(key));
-            const FakeBucket::Request &request = m_bucket->requests().last();
+            const CannedServer::Request &request = m_bucket->requests().last();
             QCOMPARE(request.path, path);
             const S3Utils::Headers expected =
                 S3Utils::downloadFileHeaders(m_bucket->host(), QString::fromLatin1(path), kCredentials, m_clock->now());
@@ -176,7 +177,7 @@ private slots:
     {
         QFETCH(std::optional<AwsCredentials>, credentials);
         m_credentials = credentials;
-        m_bucket->put("/v1/u/c.mp3", {"mp3", {}});
+        m_bucket->put("/v1/u/c.mp3", {200, "mp3"});
         QVERIFY(!syncWait(m_service->downloadFileHeaders("v1/u/c.mp3")));
         try {
             syncWait(m_service->getFile("v1/u/c.mp3"));
@@ -190,8 +191,8 @@ private slots:
 
     void errorAnswerFailsGetFile()
     {
-        m_bucket->put("/v1/u/c.mp3", {"<Error><Code>ExpiredToken</Code><Message>The provided token has expired."
-                                      "</Message></Error>", {{"Content-Type", "application/xml"}}, 400});
+        m_bucket->put("/v1/u/c.mp3", {400, "<Error><Code>ExpiredToken</Code><Message>The provided token has expired."
+                                           "</Message></Error>", {{"Content-Type", "application/xml"}}});
         try {
             syncWait(m_service->getFile("v1/u/c.mp3"));
             QFAIL("getFile should fail");

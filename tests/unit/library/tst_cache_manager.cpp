@@ -1,7 +1,7 @@
 // The file cache over a loopback bucket: hits without network, limits, expiry with a
 // pinned clock, the download limit, broken downloads, hostile keys and a broken index.
 #include "counting_file_service.h"
-#include "fake_bucket.h"
+#include "canned_server.h"
 
 #include "aws/sigv4.h"
 #include "core/clock.h"
@@ -42,7 +42,7 @@ class TestCacheManager : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_root;
-    std::unique_ptr<FakeBucket> m_bucket;
+    std::unique_ptr<CannedServer> m_bucket;
     std::shared_ptr<FixedClock> m_clock;
     std::shared_ptr<CountingFileService> m_files;
 
@@ -53,9 +53,9 @@ class TestCacheManager : public QObject
         return std::make_shared<S3CacheManager>(config, m_files, m_clock);
     }
     QString urlOf(const QString &key) const { return S3Utils::downloadUrl(m_bucket->url(), key); }
-    void putObject(const QString &key, const QByteArray &body, FakeBucket::Headers headers = {})
+    void putObject(const QString &key, const QByteArray &body, CannedServer::Headers headers = {})
     {
-        m_bucket->put(SigV4::s3KeyPath(key).toUtf8(), {body, std::move(headers)});
+        m_bucket->put(SigV4::s3KeyPath(key).toUtf8(), {200, body, std::move(headers)});
     }
     QString get(S3CacheManager &cache, const QString &key) { return syncWait(cache.getSingleFile(urlOf(key), key)); }
     QStringList filesIn(const S3CacheManager &cache) const
@@ -67,7 +67,8 @@ private slots:
     void init()
     {
         m_root = std::make_unique<QTemporaryDir>();
-        m_bucket = std::make_unique<FakeBucket>();
+        m_bucket = std::make_unique<CannedServer>();
+        m_bucket->setFallback(CannedServer::noSuchKey());
         m_clock = std::make_shared<FixedClock>(QDateTime(QDate(2024, 3, 5), QTime(12, 0), Qt::UTC));
         m_files = std::make_shared<CountingFileService>(
             std::make_shared<HttpFileService>(std::make_shared<HttpClient>(10000), 10000));
@@ -213,9 +214,9 @@ private slots:
         const QString key = QStringLiteral("v1/u/big.epub");
         if (status == 403)
             m_bucket->put(SigV4::s3KeyPath(key).toUtf8(),
-                          {"<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>", {}, 403});
+                          {403, "<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>"});
         else if (status == 200)
-            m_bucket->put(SigV4::s3KeyPath(key).toUtf8(), {QByteArray(1000, 'x'), {}, 200, cutAfter});
+            m_bucket->put(SigV4::s3KeyPath(key).toUtf8(), {200, QByteArray(1000, 'x'), {}, cutAfter});
 
         try {
             get(*cache, key);
@@ -244,7 +245,7 @@ private slots:
     {
         QFETCH(QString, key);
         auto cache = makeCache();
-        m_bucket->setFallback({"content", {}});
+        m_bucket->setFallback({200, "content"});
         const QString path = get(*cache, key);
         QCOMPARE(QFileInfo(path).canonicalPath(), QDir(cache->directory()).canonicalPath());
         QVERIFY(!QFileInfo(path).fileName().contains(QLatin1String("..")));
@@ -264,6 +265,36 @@ private slots:
         QVERIFY(!cache->cachedFile("v1/u/book.epub"));
         putObject("v1/u/book.epub", "v2");
         QCOMPARE(readAll(get(*cache, "v1/u/book.epub")), QByteArray("v2"));
+        QCOMPARE(m_bucket->requestCount(), 2);
+    }
+
+    void removalWinsOverADownloadInFlight()
+    {
+        auto cache = makeCache();
+        putObject("v1/u/book.epub", "old copy");
+        m_bucket->hold();
+        bool failed = false;
+        QString message;
+        [](S3CacheManager &cache, QString url, bool &failed, QString &message) -> QCoro::Task<> {
+            try {
+                co_await cache.getSingleFile(url, QStringLiteral("v1/u/book.epub"));
+            } catch (const std::exception &e) {
+                failed = true;
+                message = QString::fromUtf8(e.what());
+            }
+        }(*cache, urlOf("v1/u/book.epub"), failed, message);
+        QTRY_COMPARE(m_bucket->requestCount(), 1);
+
+        cache->removeFile("v1/u/book.epub"); // the item was deleted meanwhile
+        m_bucket->release();
+        QTRY_VERIFY(failed);
+        QCOMPARE(message, QStringLiteral("the object was removed while it was downloading"));
+        QCOMPARE(cache->objectCount(), 0);
+        QVERIFY(!cache->cachedFile("v1/u/book.epub"));
+        QCOMPARE(filesIn(*cache), QStringList());
+
+        putObject("v1/u/book.epub", "new copy"); // uploaded again under the same name
+        QCOMPARE(readAll(get(*cache, "v1/u/book.epub")), QByteArray("new copy"));
         QCOMPARE(m_bucket->requestCount(), 2);
     }
 

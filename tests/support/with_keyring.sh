@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a test inside its own D-Bus session with a fresh, unlocked gnome-keyring, so the
-# real QtKeychain backend (Secret Service) is used and nothing touches the user's keyring.
+# real QtKeychain backend (Secret Service) is used and nothing touches the user's session
+# or keyring.
 set -e
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
