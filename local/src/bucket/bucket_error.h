@@ -46,9 +46,3 @@ struct S3Error
     // its signature in the query.
     static S3Error fromSigV4(const SigV4Failure &failure, bool presigned, const QDateTime &now);
 };
-
-namespace S3Time {
-QString iso(const QDateTime &time);          // 2024-03-05T14:22:09Z
-QString httpDate(const QDateTime &time);     // Tue, 05 Mar 2024 14:22:09 GMT
-QDateTime parseHttpDate(const QString &text); // invalid when it does not parse
-} // namespace S3Time

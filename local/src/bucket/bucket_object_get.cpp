@@ -2,10 +2,11 @@
 
 #include "bucket_address.h"
 #include "bucket_error.h"
+#include "bucket_range.h"
 #include "object_store.h"
+#include "s3_time.h"
 #include "sigv4_verifier.h"
 
-#include <QRegularExpression>
 
 #include <httplib.h>
 
@@ -31,51 +32,6 @@ struct OpenFile
             ::close(fd);
     }
 };
-
-struct ByteRange
-{
-    qint64 first = 0;
-    qint64 last = 0;
-};
-
-enum class RangeOutcome { Whole, Partial, Unsatisfiable };
-
-// One "bytes=first-last" range as S3 reads it: anything it cannot read is ignored (the whole
-// object), a start at or past the end cannot be satisfied, an end past the end is clipped.
-RangeOutcome resolveRange(const QString &header, qint64 size, ByteRange *range)
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\s*bytes\\s*=\\s*(\\d*)\\s*-\\s*(\\d*)\\s*$"));
-    const QRegularExpressionMatch match = pattern.match(header);
-    if (header.isEmpty() || !match.hasMatch())
-        return RangeOutcome::Whole;
-    const QString firstText = match.captured(1);
-    const QString lastText = match.captured(2);
-    bool firstOk = false;
-    bool lastOk = false;
-    const qint64 first = firstText.toLongLong(&firstOk);
-    const qint64 last = lastText.toLongLong(&lastOk);
-    if (firstText.isEmpty()) {
-        if (lastText.isEmpty())
-            return RangeOutcome::Whole;
-        if ((lastOk && last == 0) || size == 0)
-            return RangeOutcome::Unsatisfiable;
-        range->first = lastOk ? qMax<qint64>(0, size - last) : 0;
-        range->last = size - 1;
-        return RangeOutcome::Partial;
-    }
-    if (!firstOk || first >= size)
-        return RangeOutcome::Unsatisfiable;
-    if (lastText.isEmpty() || !lastOk) {
-        range->first = first;
-        range->last = size - 1;
-        return RangeOutcome::Partial;
-    }
-    if (last < first)
-        return RangeOutcome::Whole;
-    range->first = first;
-    range->last = qMin(last, size - 1);
-    return RangeOutcome::Partial;
-}
 
 // Whether an If-Match / If-None-Match list names this entity tag ("*" names any).
 bool etagListMatches(const QString &list, const QString &etag)
@@ -179,17 +135,17 @@ void BucketObjectGet::serve(const httplib::Request &req, httplib::Response &res,
         return;
     }
 
-    ByteRange range{0, size - 1};
+    BucketRange::ByteRange range{0, size - 1};
     const QString rangeHeader = ignoreRange ? QString() : header(req, "Range");
-    switch (resolveRange(rangeHeader, size, &range)) {
-    case RangeOutcome::Unsatisfiable:
+    switch (BucketRange::resolve(rangeHeader, size, &range)) {
+    case BucketRange::Outcome::Unsatisfiable:
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
         S3Error{QStringLiteral("InvalidRange"), QStringLiteral("The requested range is not satisfiable"), 416, {}}
             .with(QStringLiteral("RangeRequested"), rangeHeader)
             .with(QStringLiteral("ActualObjectSize"), QString::number(size))
             .write(res);
         return;
-    case RangeOutcome::Partial:
+    case BucketRange::Outcome::Partial:
         res.status = 206;
         res.set_header("Content-Range", QStringLiteral("bytes %1-%2/%3")
                                             .arg(range.first)
@@ -197,7 +153,7 @@ void BucketObjectGet::serve(const httplib::Request &req, httplib::Response &res,
                                             .arg(size)
                                             .toStdString());
         break;
-    case RangeOutcome::Whole:
+    case BucketRange::Outcome::Whole:
         res.status = 200;
         range = {0, size - 1};
         break;
