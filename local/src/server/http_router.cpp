@@ -4,8 +4,8 @@
 #include "random_text.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 #include <httplib.h>
 
