@@ -2,8 +2,9 @@ import QtQuick
 import Korvel.Core
 import QtQuick.Controls
 
-// The nested navigator every screen is pushed on. A screen that cannot be built is
-// replaced by the error display; pages appear at once where transitions are off.
+// A navigation stack (the root one, and on Windows one per tab). Every screen goes on it
+// inside a ScreenHost, which shows the error display in place of a screen that cannot be
+// built; pages appear at once where transitions are off.
 StackView {
     id: root
     // The first page; pushed through pushScreen so that a broken page shows the error display.
@@ -15,17 +16,12 @@ StackView {
     }
 
     function pushScreen(url, properties) {
-        const component = Qt.createComponent(url)
-        if (component.status !== Component.Ready) {
-            console.warn("Cannot build", url, component.errorString())
-            return root.push(errorPage, { text: component.errorString() })
-        }
-        return root.push(component, properties || {})
+        return root.push(screenHost, { source: url, properties: properties || {} })
     }
 
     Component {
-        id: errorPage
-        ErrorDisplay {}
+        id: screenHost
+        ScreenHost {}
     }
 
     // Android in e-ink mode shows pages at once; elsewhere the style's transitions play.

@@ -3,3 +3,5 @@
 
 Q_IMPORT_QML_PLUGIN(Korvel_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Korvel_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_AuthPlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_LibraryPlugin)
