@@ -88,7 +88,9 @@ QCoro::Task<std::optional<Book>> BookService::uploadBook(QString fileName, QStri
         qCWarning(lcBookService) << "No credentials to upload" << fileName;
         co_return std::nullopt;
     }
-    const std::optional<QString> userId = m_userId ? co_await m_userId() : std::nullopt;
+    std::optional<QString> userId;
+    if (m_userId)
+        userId = co_await m_userId(); // (no co_await inside ?: — GCC 12 mishandles its temporaries)
     if (!userId) {
         qCWarning(lcBookService) << "No signed-in user to upload" << fileName;
         co_return std::nullopt;

@@ -5,14 +5,12 @@
 #include "service/cache/s3_cache_manager.h"
 #include "utils/s3.h"
 
-#include <QCoroFuture>
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QJSEngine>
-#include <QPointer>
+#include <QMutex>
 #include <QQuickTextureFactory>
-#include <QtConcurrent>
 
 namespace {
 
@@ -32,44 +30,72 @@ QImage readImage(const QString &path, const QSize &requested)
     return image;
 }
 
-// Lives on the UI thread from its first moment, so the coroutine that answers it can
-// check with a QPointer that Qt has not deleted it meanwhile.
+class S3ImageResponse;
+
+// Where the UI thread hands its answer to a response that lives on Qt's image loader
+// thread: cleared when the response goes, so an answer for a response Qt dropped (or an
+// engine that is gone) goes nowhere.
+struct Handoff
+{
+    QMutex mutex;
+    S3ImageResponse *response = nullptr;
+};
+
+// Stays on the loader thread that made it: it is answered through that thread's event
+// loop, so `finished` always comes after Qt has connected to it.
 class S3ImageResponse : public QQuickImageResponse
 {
 public:
-    S3ImageResponse(QString key, QSize requested) : m_key(std::move(key)), m_requested(requested) {}
+    S3ImageResponse(std::shared_ptr<Handoff> handoff, QSize requested)
+        : m_handoff(std::move(handoff)), m_requested(requested)
+    {
+        m_handoff->response = this;
+    }
+    ~S3ImageResponse() override
+    {
+        QMutexLocker lock(&m_handoff->mutex);
+        m_handoff->response = nullptr;
+    }
 
     QQuickTextureFactory *textureFactory() const override
     {
         return QQuickTextureFactory::textureFactoryForImage(m_image);
     }
 
-    void start(std::shared_ptr<S3CacheManager> cache, QUrl bucket) { run(this, std::move(cache), std::move(bucket)); }
-
-private:
-    static QCoro::Task<> run(QPointer<S3ImageResponse> self, std::shared_ptr<S3CacheManager> cache, QUrl bucket)
+    // On the loader thread: decodes the file and tells Qt.
+    void deliver(const QString &path)
     {
-        const QString key = self->m_key;
-        const QSize requested = self->m_requested;
-        QString path = S3ImageProvider::fallbackCoverPath();
-        if (!key.isEmpty() && cache) {
-            try {
-                path = co_await cache->getSingleFile(S3Utils::downloadUrl(bucket, key), key);
-            } catch (const std::exception &e) {
-                qCWarning(lcCache) << "Cover" << key << "not available:" << e.what();
-            }
-        }
-        QImage image = co_await QtConcurrent::run(readImage, path, requested);
-        if (!self)
-            co_return;
-        self->m_image = std::move(image);
-        emit self->finished();
+        m_image = readImage(path, m_requested);
+        emit finished();
     }
 
-    QString m_key;
+private:
+    std::shared_ptr<Handoff> m_handoff;
     QSize m_requested;
     QImage m_image;
 };
+
+void handOver(const std::shared_ptr<Handoff> &handoff, const QString &path)
+{
+    QMutexLocker lock(&handoff->mutex);
+    if (S3ImageResponse *response = handoff->response)
+        QMetaObject::invokeMethod(response, [response, path] { response->deliver(path); }, Qt::QueuedConnection);
+}
+
+// On the UI thread, where the cache lives.
+QCoro::Task<> fetchCover(std::shared_ptr<Handoff> handoff, QString key, std::shared_ptr<S3CacheManager> cache,
+                         QUrl bucket)
+{
+    QString path = S3ImageProvider::fallbackCoverPath();
+    if (!key.isEmpty() && cache) {
+        try {
+            path = co_await cache->getSingleFile(S3Utils::downloadUrl(bucket, key), key);
+        } catch (const std::exception &e) {
+            qCWarning(lcCache) << "Cover" << key << "not available:" << e.what();
+        }
+    }
+    handOver(handoff, path);
+}
 
 } // namespace
 
@@ -94,11 +120,11 @@ QString S3ImageProvider::keyOfId(const QString &id)
 
 QQuickImageResponse *S3ImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
-    auto *response = new S3ImageResponse(keyOfId(id), requestedSize);
-    QThread *ui = QCoreApplication::instance()->thread();
-    response->moveToThread(ui);
+    auto handoff = std::make_shared<Handoff>();
+    auto *response = new S3ImageResponse(handoff, requestedSize);
     QMetaObject::invokeMethod(
-        response, [response, cache = m_cache, bucket = m_bucket] { response->start(cache(), bucket()); },
+        QCoreApplication::instance(),
+        [handoff, key = keyOfId(id), cache = m_cache, bucket = m_bucket] { fetchCover(handoff, key, cache(), bucket()); },
         Qt::QueuedConnection);
     return response;
 }

@@ -17,8 +17,8 @@ class QJSEngine;
 // cached on disk, one download per key shared by all askers); anything that fails
 // (no key, no credentials, no network, a missing object, an unreadable image) gives the
 // fallback cover. Qt asks on its image loader thread; the cache lives on the UI thread,
-// so each request is handed over to the UI thread and answered from there, and the
-// image is decoded on a worker thread.
+// so each request is handed over to the UI thread, and the file it gives is handed back
+// and decoded on the loader thread.
 class S3ImageProvider : public QQuickAsyncImageProvider
 {
 public:

@@ -23,6 +23,7 @@ Page {
         title: "Upload"
         fileMode: FileDialog.OpenFiles
         nameFilters: logic.nameFilters
+        currentFolder: logic.pickerFolder
         onAccepted: logic.filesPicked(selectedFiles)
         onRejected: logic.filesPicked([])
     }

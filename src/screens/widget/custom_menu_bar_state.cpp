@@ -10,6 +10,7 @@
 #include "utils/s3_image_provider.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 QCoro::Task<std::optional<User>> liveCurrentUser()
@@ -49,6 +50,11 @@ QStringList CustomMenuBarState::nameFilters() const
     return {QStringLiteral("Books, documents and audiobooks (*.epub *.mp3 *.m4a *.m4b *.pdf)")};
 }
 
+QUrl CustomMenuBarState::pickerFolder() const
+{
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
 void CustomMenuBarState::selectTab(int index)
 {
     if (index == 1) {
@@ -71,14 +77,16 @@ void CustomMenuBarState::upload()
     if (m_uploading)
         return;
     setUploading(true);
+    m_awaitingPicker = true;
     fireAndForget(AnalyticsService::sendUploadBookInitiatedEvent());
     emit filePickerRequested();
 }
 
 void CustomMenuBarState::filesPicked(const QList<QUrl> &files)
 {
-    if (!m_uploading)
+    if (!m_awaitingPicker)
         return; // no run is waiting for a choice
+    m_awaitingPicker = false;
     if (files.isEmpty()) {
         fireAndForget(AnalyticsService::sendUploadBookCancelledEvent());
         setUploading(false);

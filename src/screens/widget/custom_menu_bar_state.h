@@ -35,6 +35,7 @@ class CustomMenuBarState : public QObject
     Q_PROPERTY(int uploadFilesLeft READ uploadFilesLeft NOTIFY uploadProgressChanged)
     Q_PROPERTY(QString uploadStatus READ uploadStatus NOTIFY uploadProgressChanged)
     Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT)
+    Q_PROPERTY(QUrl pickerFolder READ pickerFolder CONSTANT)
 
 public:
     static constexpr qint64 maxFileBytes = 200'000'000;
@@ -59,6 +60,7 @@ public:
     int uploadFilesLeft() const { return m_filesLeft; }
     QString uploadStatus() const;
     QStringList nameFilters() const;
+    QUrl pickerFolder() const; // the user's documents folder
 
     // A tap on destination `index` (the Upload entry included).
     Q_INVOKABLE void selectTab(int index);
@@ -87,6 +89,7 @@ private:
     QPointer<BookProvider> m_books;
     int m_currentTab = 0;
     bool m_uploading = false;
+    bool m_awaitingPicker = false; // only the picker opened by upload() may answer, once
     QString m_fileName;
     int m_percent = 0;
     int m_filesLeft = 0;

@@ -121,6 +121,8 @@ private slots:
         QVERIFY(state->isUploading());
         state->filesPicked({}); // the picker closed without a choice
         QVERIFY(!state->isUploading());
+        state->filesPicked({sparseFile("late.epub", 1)}); // no picker is open: ignored
+        QVERIFY(!state->isUploading());
         QTRY_COMPARE(RecordingAnalytics::sent(),
                      QStringList({"upload_book|result=initiated", "upload_book|result=cancelled"}));
         QCOMPARE(m_userLookups, 0);
@@ -219,6 +221,8 @@ private slots:
         auto state = makeState();
         state->upload();
         state->filesPicked({sparseFile("a.epub", 1)});
+        state->filesPicked({}); // a second answer of the same picker changes nothing
+        QVERIFY(state->isUploading());
         const int before = SnackBar::instance().count();
         QTRY_VERIFY(!m_library->calls.filter("uploadBook").isEmpty());
         state.reset();
