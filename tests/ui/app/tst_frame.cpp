@@ -10,9 +10,11 @@
 #include "local_deployment.h"
 #include "provider/authenticated_provider.h"
 #include "provider/book_provider.h"
+#include "provider/settings_provider.h"
 #include "service/cache/s3_cache_manager.h"
 #include "sync_wait.h"
 
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -95,6 +97,25 @@ private slots:
             QVERIFY(cover->property("source").toUrl().scheme() == QLatin1String("image"));
         }
         UiTest::screenshot(m_window, shot("library"));
+    }
+
+    void darkTheme()
+    {
+        UiTest::settings().updateThemeMode(ThemeMode::dark);
+        QTRY_COMPARE(m_window->property("shownTheme").toInt(), 1);
+        QTest::qWait(300); // the theme's cross-fade
+        UiTest::screenshot(m_window, shot("library-dark"));
+        const QList<QQuickItem *> cells = UiTest::findAll(m_window->contentItem(), "bookCell");
+        QVERIFY(!cells.isEmpty());
+        UiTest::click(cells.last());
+        QTRY_VERIFY(find("detailPage"));
+        QVERIFY(UiTest::settle(m_window));
+        QTest::qWait(400); // the cover's flight
+        UiTest::screenshot(m_window, shot("detail-dark"));
+        QVERIFY(tap("backButton"));
+        QTRY_VERIFY(!find("detailPage"));
+        UiTest::settings().updateThemeMode(ThemeMode::light);
+        QTRY_COMPARE(m_window->property("shownTheme").toInt(), 0);
     }
 
     void searchFiltersTheGrid()
@@ -201,8 +222,18 @@ private slots:
 
     void signedOutGateAndTheSignInScreens()
     {
+        const auto homeViews = [this] {
+            QFile events(m_local.dataDir() + "/pinpoint-events.jsonl");
+            return events.open(QIODevice::ReadOnly) ? int(events.readAll().count("\"screen_name\":\"home\"")) : -1;
+        };
+        QCOMPARE(homeViews(), 0); // signed in the whole time so far
         syncWait(KorvelApp::instance().authenticatedProvider()->logout());
         QTRY_VERIFY(find("loginButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(homeViews(), 1, 15000); // the gate built signed out
+        UiTest::settings().updateEInkMode(true);          // the root rebuilt: again
+        QTRY_COMPARE_WITH_TIMEOUT(homeViews(), 2, 15000);
+        UiTest::settings().updateEInkMode(false);
+        QTRY_COMPARE_WITH_TIMEOUT(homeViews(), 3, 15000);
         QVERIFY(tap("loginButton"));
         QTRY_VERIFY(find("loginScreen"));
         QVERIFY(tap("loginSubmit"));
