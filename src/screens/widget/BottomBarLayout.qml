@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvel.Core
 
@@ -94,6 +95,7 @@ ColumnLayout {
                                 }
                                 BusyIndicator {
                                     objectName: "uploadBusy"
+                                    Material.accent: Themes.secondary
                                     anchors.centerIn: parent
                                     width: 20
                                     height: 20

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvel.Core
 
@@ -75,6 +76,7 @@ RowLayout {
                         }
                         BusyIndicator {
                             objectName: "uploadBusy"
+                            Material.accent: Themes.secondary
                             anchors.centerIn: parent
                             width: 20
                             height: 20
