@@ -35,6 +35,7 @@ QCoro::Task<> startUp(QQmlApplicationEngine &engine)
 
 int main(int argc, char *argv[])
 {
+    Startup::initWebViews();
     QGuiApplication app(argc, argv);
     Startup::prepare(app);
     QQmlApplicationEngine engine;

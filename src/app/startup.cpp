@@ -11,9 +11,15 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <cstdio>
 
 namespace Startup {
+
+void initWebViews()
+{
+    QtWebEngineQuick::initialize();
+}
 
 void prepare(QGuiApplication &app)
 {

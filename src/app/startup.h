@@ -6,6 +6,9 @@ class QGuiApplication;
 class QQmlApplicationEngine;
 
 namespace Startup {
+// The embedded web view's environment (reader pages, the Notion page). Before the
+// application object exists, on every desktop platform.
+void initWebViews();
 // Application-wide set-up that comes before any window: names, logging, style, strings.
 void prepare(QGuiApplication &app);
 // Loads the root view (with the image provider of bucket covers, image://s3/); on Windows centres the window and shows it once it is ready.

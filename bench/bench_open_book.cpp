@@ -1,0 +1,206 @@
+// Time from "Read Now" to the first "position.updated" of a cached book, against foliate-js
+// opening the same file in the same QtWebEngine without the app; and the same for a 500-page
+// PDF against pdf.js alone. "Read Now" is measured from pushing the reading screen (the
+// detail page's button does exactly that) with the book already in the content cache.
+// Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" bench_open_book
+#include "app/startup.h"
+#include "core/clock.h"
+#include "core/preferences_store.h"
+#include "provider/book_provider.h"
+#include "provider/highlight_provider.h"
+#include "provider/settings_provider.h"
+#include "reader_fixtures.h"
+#include "screens/read/reader_channel.h"
+#include "screens/read/reader_screen.h"
+#include "scripted_library.h"
+#include "service/analytics/client.h"
+#include "service/analytics_service.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class SilentAnalytics : public AnalyticsSink
+{
+public:
+    QCoro::Task<> sendEvent(QString, AnalyticsAttributes, bool) override { co_return; }
+    QCoro::Task<> sendScreenView(QString) override { co_return; }
+    QCoro::Task<> sendException(QString) override { co_return; }
+};
+
+const char *kHost = R"(
+import QtQuick
+import QtQuick.Controls
+import QtWebEngine
+import Korvel.Core
+ApplicationWindow {
+    width: 1100; height: 760; visible: true
+    function push(url, properties) { return navigator.pushScreen(url, properties) }
+    function clear() { navigator.clear(); navigator.pushScreen("qrc:/qt/qml/Korvel/Core/app/ErrorDisplay.qml", {}) }
+    property url floorUrl
+    readonly property string floorTitle: floor.item ? floor.item.title : ""
+    Navigator { id: navigator; anchors.fill: parent; visible: !floor.active }
+    // A fresh web view for every run, as a reading screen makes its own.
+    Loader {
+        id: floor
+        anchors.fill: parent
+        active: floorUrl != ""
+        sourceComponent: WebEngineView { url: floorUrl }
+    }
+}
+)";
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Milliseconds from pushing the screen to its page's first "position.updated"; -1 on failure.
+double appRun(QQuickWindow *window, const QString &url, const Book &book)
+{
+    QMetaObject::invokeMethod(window, "clear");
+    QTest::qWait(300);
+    QElapsedTimer timer;
+    timer.start();
+    QVariant page;
+    const QVariantMap properties{{QStringLiteral("book"), QVariant::fromValue(book)}};
+    QMetaObject::invokeMethod(window, "push", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, url),
+                              Q_ARG(QVariant, properties));
+    auto *item = qvariant_cast<QQuickItem *>(page);
+    auto *channel = item ? item->findChild<ReaderChannel *>() : nullptr;
+    if (!channel)
+        return -1;
+    double elapsed = -1;
+    QObject::connect(channel, &ReaderChannel::messageReceived, channel, [&](const QJsonObject &message) {
+        if (elapsed < 0 && message.value(QStringLiteral("type")).toString() == QLatin1String("position.updated"))
+            elapsed = double(timer.nsecsElapsed()) / 1e6;
+    });
+    QTest::qWaitFor([&] { return elapsed >= 0; }, 60000);
+    return elapsed;
+}
+
+// Milliseconds from loading the floor page to its "ready" title; -1 on failure.
+double floorRun(QQuickWindow *window, const QString &page, const QString &file)
+{
+    window->setProperty("floorUrl", QUrl());
+    QTest::qWait(300);
+    QUrl url = QUrl::fromLocalFile(page);
+    url.setQuery(QStringLiteral("file=") + file);
+    QElapsedTimer timer;
+    timer.start();
+    window->setProperty("floorUrl", url);
+    if (!QTest::qWaitFor([&] { return window->property("floorTitle").toString() == QLatin1String("ready"); }, 60000))
+        return -1;
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    window->setProperty("floorUrl", QUrl());
+    return elapsed;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    Startup::initWebViews();
+    QGuiApplication app(argc, argv);
+    constexpr int runs = 7;
+    constexpr double target = 1.2;
+
+    QTemporaryDir dir;
+    const QString epub = ReaderFixtures::write(dir.path(), QStringLiteral("large.epub"), ReaderFixtures::largeEpub(5'000'000));
+    const QString pdf = ReaderFixtures::write(dir.path(), QStringLiteral("long.pdf"), ReaderFixtures::pdfWithoutOutline(500));
+    std::printf("EPUB %.1f MB, PDF of 500 pages %.1f MB\n", QFileInfo(epub).size() / 1e6, QFileInfo(pdf).size() / 1e6);
+
+    AnalyticsService::setClientFactory([]() -> QCoro::Task<std::shared_ptr<AnalyticsSink>> {
+        co_return std::make_shared<SilentAnalytics>();
+    });
+    auto library = std::make_shared<ScriptedLibrary>();
+    BookProvider books(library);
+    HighlightProvider highlights(library);
+    SettingsProvider settings(std::make_shared<SettingsService>(PreferencesStore::openFile(dir.filePath(QStringLiteral("prefs.ini")))));
+    settings.loadSettings();
+    SettingsProvider::setInstance(&settings);
+    QTest::qWaitFor([&] { return books.isLoaded() && highlights.isLoaded(); });
+    ReaderServices::setFactory([&] {
+        ReaderServices services;
+        services.getFile = [epub, pdf](QString key) -> QCoro::Task<QString> {
+            co_return QString(key.endsWith(QStringLiteral(".pdf")) ? pdf : epub); // a cache hit
+        };
+        services.books = &books;
+        services.highlights = &highlights;
+        services.settings = &settings;
+        services.clock = Clock::system();
+        return services;
+    });
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.loadData(kHost);
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window || !QTest::qWaitForWindowExposed(window)) {
+        std::printf("MISS: no window\n");
+        return 1;
+    }
+
+    Book book;
+    book.title = QStringLiteral("Large");
+    book.author = QStringLiteral("Bench");
+    book.fileName = QStringLiteral("large.epub");
+    book.bookFileKey = QStringLiteral("v1/bench/large.epub");
+    Book document = book;
+    document.fileName = QStringLiteral("long.pdf");
+    document.bookFileKey = QStringLiteral("v1/bench/long.pdf");
+    document.type = BookType::PDF;
+
+    const QString floors = QStringLiteral(KORVEL_BENCH_PAGES);
+    const QString readPage = QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_windows/ReadPage.qml");
+    const QString documentPage = QStringLiteral("qrc:/qt/qml/Korvel/Document/document_windows/DocumentPage.qml");
+
+    struct Case
+    {
+        const char *name;
+        std::function<double()> app;
+        std::function<double()> floor;
+    };
+    const std::vector<Case> cases{
+        {"5 MB EPUB", [&] { return appRun(window, readPage, book); },
+         [&] { return floorRun(window, floors + QStringLiteral("/epub-alone.html"), epub); }},
+        {"500-page PDF", [&] { return appRun(window, documentPage, document); },
+         [&] { return floorRun(window, floors + QStringLiteral("/pdf-alone.html"), pdf); }},
+    };
+
+    bool pass = true;
+    QStringList summary;
+    for (const Case &c : cases) {
+        c.app(); // warm up: engine, fonts, file cache
+        c.floor();
+        std::vector<double> appTimes, floorTimes;
+        for (int i = 0; i < runs; ++i) {
+            appTimes.push_back(c.app());
+            floorTimes.push_back(c.floor());
+        }
+        if (*std::min_element(appTimes.begin(), appTimes.end()) < 0 || *std::min_element(floorTimes.begin(), floorTimes.end()) < 0) {
+            std::printf("%s: a run did not finish\n", c.name);
+            pass = false;
+            continue;
+        }
+        const double appMs = median(appTimes), floorMs = median(floorTimes), ratio = appMs / floorMs;
+        std::printf("%s: Read Now to first position.updated %.1f ms (median of %d); floor %.1f ms; ratio %.2f (target <= %.1f)\n",
+                    c.name, appMs, runs, floorMs, ratio, target);
+        summary.append(QStringLiteral("%1 %2x").arg(QString::fromLatin1(c.name)).arg(ratio, 0, 'f', 2));
+        pass = pass && ratio <= target;
+    }
+    std::printf("%s %s\n", pass ? "PASS" : "MISS", qPrintable(summary.join(QStringLiteral(", "))));
+    std::fflush(stdout);
+    return pass ? 0 : 1;
+}

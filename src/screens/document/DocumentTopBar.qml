@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Korvel.Core
+import Korvel.Reading
+
+// The document screen's top bar: back, zoom out, zoom in, previous page, the page field
+// with " / N", next page, table of contents, highlights.
+ToolBar {
+    id: root
+    property var documentState
+    signal backClicked()
+    signal tocClicked()
+    signal highlightsClicked()
+
+    background: Rectangle { color: Themes.background }
+    Material.foreground: Themes.onBackground
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        ToolButton {
+            objectName: "backButton"
+            Accessible.name: "Back"
+            contentItem: MaterialIcon { name: "arrow_back"; color: Themes.onBackground }
+            onClicked: root.backClicked()
+        }
+        Item { Layout.fillWidth: true }
+        ToolButton {
+            objectName: "zoomOutButton"
+            Accessible.name: "Zoom out"
+            contentItem: MaterialIcon { name: "zoom_out"; color: Themes.onBackground }
+            onClicked: root.documentState.zoomOut()
+        }
+        ToolButton {
+            objectName: "zoomInButton"
+            Accessible.name: "Zoom in"
+            contentItem: MaterialIcon { name: "zoom_in"; color: Themes.onBackground }
+            onClicked: root.documentState.zoomIn()
+        }
+        ToolButton {
+            objectName: "previousButton"
+            Accessible.name: "Previous page"
+            contentItem: MaterialIcon { name: "navigate_before"; color: Themes.onBackground }
+            onClicked: root.documentState.previousPage()
+        }
+        TextField {
+            id: field
+            objectName: "pageField"
+            Layout.preferredWidth: 96
+            text: root.documentState.pageField
+            inputMethodHints: Qt.ImhDigitsOnly
+            selectByMouse: true
+            rightPadding: suffix.implicitWidth + 8
+            onTextEdited: root.documentState.pageField = text
+            onAccepted: root.documentState.submitPage(text)
+            Label {
+                id: suffix
+                objectName: "pageSuffix"
+                text: root.documentState.pageSuffix
+                anchors.right: parent.right
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                opacity: 0.7
+            }
+        }
+        ToolButton {
+            objectName: "nextButton"
+            Accessible.name: "Next page"
+            contentItem: MaterialIcon { name: "navigate_next"; color: Themes.onBackground }
+            onClicked: root.documentState.nextPage()
+        }
+        ToolButton {
+            objectName: "tocButton"
+            Accessible.name: "Table of contents"
+            contentItem: MaterialIcon { name: "toc"; color: Themes.onBackground }
+            onClicked: root.tocClicked()
+        }
+        ToolButton {
+            objectName: "highlightsButton"
+            Accessible.name: "Highlights"
+            contentItem: MaterialIcon { name: "format_quote"; color: Themes.onBackground }
+            onClicked: root.highlightsClicked()
+        }
+    }
+}

@@ -1,0 +1,203 @@
+#include "document_page_state.h"
+
+#include "core/fire_and_forget.h"
+#include "core/platform.h"
+#include "provider/book_provider.h"
+#include "provider/highlight_provider.h"
+#include "provider/settings_provider.h"
+#include "screens/document/models/webview_event.h"
+#include "screens/read/models/json_fields.h"
+#include "screens/read/toc_list_model.h"
+#include "service/analytics_service.h"
+#include "utils/extensions.h"
+
+Q_LOGGING_CATEGORY(lcDocument, "korvel.document")
+
+namespace {
+constexpr QRgb kYellow = 0xFFFFEB3B;
+constexpr QRgb kRed = 0xFFF44336;
+constexpr double kMaxZoom = 3.0;
+constexpr double kMinZoom = 0.5;
+
+std::optional<int> decimal(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+} // namespace
+
+DocumentPageState::DocumentPageState(QObject *parent)
+    : DocumentPageState(Platform::current() == Platform::Os::Windows, parent)
+{
+}
+
+DocumentPageState::DocumentPageState(bool windowsVariant, QObject *parent)
+    : ReaderScreen(ReaderPages::Kind::Document, windowsVariant, parent)
+{
+}
+
+void DocumentPageState::setPageField(const QString &text)
+{
+    if (m_pageField == text)
+        return;
+    m_pageField = text;
+    emit pageFieldChanged();
+}
+
+int DocumentPageState::initialPage() const
+{
+    const QVariant start = startPosition();
+    bool ok = false;
+    if (start.isValid() && !start.isNull()) {
+        const double page = start.toDouble(&ok);
+        if (ok && page == int(page))
+            return int(page);
+    }
+    if (book().bookmark) {
+        if (const auto page = decimal(book().bookmark->position))
+            return *page;
+    }
+    return 1;
+}
+
+QString DocumentPageState::highlightColor() const
+{
+    const bool eInk = !isWindowsVariant() && services().settings && services().settings->eInkMode();
+    return HexColor::toHex(eInk ? kRed : kYellow);
+}
+
+void DocumentPageState::recordScreenView()
+{
+    fireAndForget(AnalyticsService::sendDocumentScreenView(), "document screen view");
+}
+
+OrderedJson DocumentPageState::openMessage(const QString &filePath)
+{
+    DocumentEvents::DocumentOpenEvent event;
+    event.filePath = filePath;
+    event.pageNumber = initialPage();
+    event.highlightColor = highlightColor();
+    event.fitToPage = isWindowsVariant() ? FitToPage::height : FitToPage::width;
+    for (const auto &highlight : services().highlights->getHighlights(book().fileName))
+        event.highlights.append({highlight->highlightId, highlight->position});
+    return event.toJson();
+}
+
+void DocumentPageState::dispatch(const QJsonObject &message)
+{
+    const QString type = message.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("position.updated")) {
+        const auto page = JsonFields::integer(message, "pageNumber");
+        if (!page)
+            return;
+        const QString text = QString::number(*page);
+        setPageField(text);
+        fireAndForget(services().books->updateBookmark(book().fileName, BookmarkType::PAGE_NUMBER, text), "bookmark");
+    } else if (type == QLatin1String("highlight.added")) {
+        if (const auto event = DocumentEvents::HighlightAddedEvent::fromJson(message))
+            fireAndForget(storeHighlight(event->position, event->text), "storing a highlight");
+    } else if (type == QLatin1String("highlight.removed")) {
+        if (const QJsonValue position = message.value(QStringLiteral("position")); position.isString())
+            fireAndForget(removeHighlight(position.toString()), "removing a highlight");
+    } else if (type == QLatin1String("document.loaded")) {
+        if (const auto event = DocumentEvents::DocumentLoadedEvent::fromJson(message)) {
+            std::vector<TocNode> nodes;
+            for (const auto &item : event->toc)
+                nodes.push_back(item.toNode());
+            toc()->setEntries(std::move(nodes));
+            m_pageCount = event->numOfPages;
+            m_zoomFactor = event->initialScale;
+            m_zoomStep = event->initialScale / 10;
+            emit documentChanged();
+        }
+    }
+}
+
+QCoro::Task<> DocumentPageState::storeHighlight(QString position, QString text)
+{
+    const Book item = book();
+    HighlightProvider *highlights = services().highlights;
+    auto highlight = SelectionCoordsHighlight::create(item.author, item.fileName, item.title, std::move(position),
+                                                      std::move(text), *services().clock);
+    if (!co_await highlights->createHighlight(highlight))
+        qCWarning(lcDocument) << "A highlight was not stored";
+}
+
+QCoro::Task<> DocumentPageState::removeHighlight(QString position)
+{
+    HighlightProvider *highlights = services().highlights;
+    co_await highlights->deleteHighlight(book().fileName, std::move(position));
+}
+
+std::optional<int> DocumentPageState::fieldPage() const
+{
+    return decimal(m_pageField);
+}
+
+void DocumentPageState::goToPage(int page)
+{
+    post(DocumentEvents::PositionUpdateEvent::toPage(page).toJson());
+}
+
+void DocumentPageState::nextPage()
+{
+    if (const auto page = fieldPage())
+        goToPage(*page + 1);
+}
+
+void DocumentPageState::previousPage()
+{
+    if (const auto page = fieldPage())
+        goToPage(*page - 1);
+}
+
+void DocumentPageState::submitPage(const QString &text)
+{
+    if (const auto page = decimal(text))
+        goToPage(*page);
+}
+
+void DocumentPageState::goToTocEntry(int row)
+{
+    const QVariant target = toc()->targetAt(row);
+    if (target.isValid())
+        goToPage(target.toInt());
+}
+
+void DocumentPageState::goToHighlight(const QString &position)
+{
+    post(DocumentEvents::PositionUpdateEvent::toHighlight(position).toJson());
+}
+
+bool DocumentPageState::zoomIn()
+{
+    const double zoom = m_zoomFactor + m_zoomStep;
+    if (zoom > kMaxZoom)
+        return false;
+    m_zoomFactor = zoom;
+    emit documentChanged();
+    post(DocumentEvents::ScaleUpdatedEvent{{}, zoom}.toJson());
+    return true;
+}
+
+bool DocumentPageState::zoomOut()
+{
+    const double zoom = m_zoomFactor - m_zoomStep;
+    if (zoom < kMinZoom)
+        return false;
+    m_zoomFactor = zoom;
+    emit documentChanged();
+    post(DocumentEvents::ScaleUpdatedEvent{{}, zoom}.toJson());
+    return true;
+}
+
+QString DocumentPageState::loadFailurePrefix() const
+{
+    return QStringLiteral("Failed to open document ");
+}
+
+const QLoggingCategory &DocumentPageState::logCategory() const
+{
+    return lcDocument();
+}

@@ -1,0 +1,42 @@
+#include "listen_services.h"
+
+#include "app/korvel_app.h"
+#include "core/clock.h"
+#include "media_controls.h"
+#include "provider/book_provider.h"
+#include "provider/highlight_provider.h"
+#include "provider/settings_provider.h"
+#include "service/audio/audio_source_resolver.h"
+#include "service/book_service.h"
+
+namespace {
+std::optional<ListenServices> &installed()
+{
+    static std::optional<ListenServices> services;
+    return services;
+}
+} // namespace
+
+ListenServices ListenServices::production()
+{
+    ListenServices services;
+    const std::shared_ptr<BookService> books = BookService::instance();
+    services.getFile = [books](QString key) { return books->getFile(std::move(key)); };
+    services.audio = AudioSourceResolver::production();
+    services.books = KorvelApp::instance().bookProvider();
+    services.highlights = KorvelApp::instance().highlightProvider();
+    services.settings = SettingsProvider::instance();
+    services.clock = Clock::system();
+    services.mediaControls = &MediaControls::create;
+    return services;
+}
+
+ListenServices ListenServices::current()
+{
+    return installed() ? *installed() : production();
+}
+
+void ListenServices::install(std::optional<ListenServices> services)
+{
+    installed() = std::move(services);
+}

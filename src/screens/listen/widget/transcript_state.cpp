@@ -1,0 +1,288 @@
+#include "transcript_state.h"
+
+#include "core/clock.h"
+#include "core/fire_and_forget.h"
+#include "models/highlight.h"
+#include "provider/highlight_provider.h"
+#include "provider/settings_provider.h"
+#include "service/audio/audio_logging.h"
+#include "transcript_lines.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace {
+// Half-transparent yellow, or red on e-paper.
+const QColor kHighlight(0xFF, 0xEB, 0x3B, 128);
+const QColor kEInkHighlight(0xF4, 0x43, 0x36, 128);
+} // namespace
+
+TranscriptState::TranscriptState(QObject *parent) : TranscriptState(ListenServices::current(), parent) {}
+
+TranscriptState::TranscriptState(ListenServices services, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_lines(new TranscriptLines(this))
+{
+    if (m_services.highlights)
+        connect(m_services.highlights, &HighlightProvider::changed, this, &TranscriptState::refreshHighlights);
+    if (m_services.settings)
+        connect(m_services.settings, &SettingsProvider::changed, this, &TranscriptState::refreshColour);
+    refreshColour();
+}
+
+TranscriptState::~TranscriptState() = default;
+
+void TranscriptState::setBook(const QVariant &book)
+{
+    if (!book.canConvert<Book>())
+        return;
+    m_book = book.value<Book>();
+    emit bookChanged();
+}
+
+void TranscriptState::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    fireAndForget(load(), "transcript");
+}
+
+QCoro::Task<> TranscriptState::load()
+{
+    QPointer<TranscriptState> self(this);
+    if (!m_book.transcriptFileKey) {
+        qCWarning(lcPlayer) << "No transcript available.";
+        co_return; // the progress indicator stays
+    }
+    const auto getFile = m_services.getFile;
+    QString path;
+    try {
+        path = co_await getFile(*m_book.transcriptFileKey);
+    } catch (const std::exception &e) {
+        if (self)
+            qCWarning(lcPlayer) << "The transcript could not be fetched:" << e.what();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcPlayer) << "The transcript could not be read:" << file.errorString();
+        co_return;
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    try {
+        m_words = TranscriptWords::parse(text);
+    } catch (const TranscriptFormatError &e) {
+        fail(e.text());
+        co_return;
+    }
+    m_fileRead = true;
+    m_current = -1;
+    m_lines->reset(&m_words);
+    refreshHighlights();
+}
+
+void TranscriptState::fail(const QString &text)
+{
+    qCWarning(lcPlayer).noquote() << "The transcript cannot be shown:" << text;
+    m_status = Status::Failed;
+    m_errorText = text;
+    emit statusChanged();
+}
+
+void TranscriptState::refreshHighlights()
+{
+    if (!m_fileRead)
+        return;
+    QList<std::shared_ptr<Highlight>> highlights;
+    if (m_services.highlights) {
+        if (!m_services.highlights->isLoaded())
+            return; // shown once the highlights have loaded
+        highlights = m_services.highlights->getHighlights(m_book.fileName);
+    }
+    m_lines->wordsChanged(m_words.applyHighlights(highlights));
+    if (m_status == Status::Loading) {
+        m_status = Status::Ready;
+        emit statusChanged();
+    }
+    emit selectionChanged(); // what the menu offers may have changed
+}
+
+void TranscriptState::refreshColour()
+{
+    const bool eInk = m_services.settings && m_services.settings->eInkMode();
+    m_lines->setHighlightColor(eInk ? kEInkHighlight : kHighlight);
+}
+
+void TranscriptState::positionEventHandler(qint64 positionMs)
+{
+    if (!m_fileRead)
+        return;
+    const int segment = m_words.getSegmentByDuration(positionMs);
+    if (segment < 0)
+        return;
+    if (m_current >= 0 && m_words.at(segment).startOffset == m_words.at(m_current).startOffset &&
+        m_words.at(segment).endOffset == m_words.at(m_current).endOffset)
+        return;
+    m_current = segment;
+    m_lines->setCurrent(m_current, m_following);
+    if (m_following)
+        scrollToAnchorNow();
+}
+
+void TranscriptState::scrollToAnchorNow()
+{
+    m_scrollWatch = false;
+    emit scrollToAnchor(m_lines->rowOfSegment(m_current), m_lines->anchorPositionInRow());
+    m_scrollWatch = true;
+}
+
+void TranscriptState::setFollowing(bool following)
+{
+    if (following == m_following)
+        return;
+    m_following = following;
+    m_lines->setCurrent(m_current, m_following);
+    emit followingChanged();
+}
+
+void TranscriptState::pointerPressed()
+{
+    setFollowing(false);
+}
+
+void TranscriptState::scrollStarted()
+{
+    if (m_scrollWatch)
+        setFollowing(false);
+}
+
+void TranscriptState::followTranscript()
+{
+    setFollowing(true);
+    m_scrollWatch = false;
+    if (m_current >= 0)
+        scrollToAnchorNow();
+    m_scrollWatch = true;
+}
+
+qint64 TranscriptState::textOffsetAt(int row, int position) const
+{
+    if (row < 0 || row >= m_lines->rowCount())
+        return 0;
+    const qint64 offset = m_lines->textOffset(m_lines->shownStart(row) + position);
+    return std::clamp<qint64>(offset, 0, m_words.text().size());
+}
+
+void TranscriptState::beginSelection(int row, int position)
+{
+    m_selectionAnchor = textOffsetAt(row, position);
+    setSelection(m_selectionAnchor, m_selectionAnchor);
+}
+
+void TranscriptState::extendSelection(int row, int position)
+{
+    setSelection(m_selectionAnchor, textOffsetAt(row, position));
+}
+
+void TranscriptState::selectWordAt(int row, int position)
+{
+    const int segment = m_words.segmentAtOffset(textOffsetAt(row, position));
+    if (segment < 0)
+        return;
+    const WordSegment &word = m_words.at(segment);
+    qint64 start = word.startOffset;
+    while (start < word.endOffset && m_words.text().at(start).isSpace())
+        ++start;
+    m_selectionAnchor = start;
+    setSelection(start, word.endOffset);
+}
+
+void TranscriptState::selectAll()
+{
+    m_selectionAnchor = 0;
+    setSelection(0, m_words.text().size());
+}
+
+void TranscriptState::clearSelection()
+{
+    setSelection(m_selectionAnchor, m_selectionAnchor);
+}
+
+void TranscriptState::setSelection(qint64 anchor, qint64 focus)
+{
+    const qint64 start = std::min(anchor, focus);
+    const qint64 end = std::max(anchor, focus);
+    if (start == m_selectionStart && end == m_selectionEnd)
+        return;
+    m_selectionStart = start;
+    m_selectionEnd = end;
+    m_lines->setSelection(start, end);
+    emit selectionChanged();
+}
+
+QString TranscriptState::selectedText() const
+{
+    return m_words.text().mid(m_selectionStart, m_selectionEnd - m_selectionStart);
+}
+
+void TranscriptState::copySelection() const
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+int TranscriptState::getSelectionSegment(qint64 shownOffset) const
+{
+    return m_words.getSelectionSegment(shownOffset, m_lines->anchorAt());
+}
+
+QString TranscriptState::menuAction() const
+{
+    const int first = m_words.segmentAtOffset(m_selectionStart);
+    const int last = m_words.segmentAtOffset(m_selectionEnd - 1);
+    if (first < 0 || last < 0)
+        return {};
+    if (m_words.at(first).coveringHighlight)
+        return QStringLiteral("Remove Highlight");
+    return hasSelection() ? QStringLiteral("Highlight") : QString();
+}
+
+void TranscriptState::triggerMenuAction()
+{
+    const QString action = menuAction();
+    const int first = m_words.segmentAtOffset(m_selectionStart);
+    const int last = m_words.segmentAtOffset(m_selectionEnd - 1);
+    if (action == QLatin1String("Remove Highlight"))
+        fireAndForget(removeHighlight(*m_words.at(first).coveringHighlight), "highlight removal");
+    else if (action == QLatin1String("Highlight"))
+        fireAndForget(addHighlight(first, last), "highlight");
+    clearSelection();
+}
+
+QCoro::Task<> TranscriptState::addHighlight(int firstSegment, int lastSegment)
+{
+    const QPointer<HighlightProvider> provider = m_services.highlights;
+    if (!provider || firstSegment < 0 || lastSegment < firstSegment || lastSegment >= m_words.size())
+        co_return;
+    const WordSegment &first = m_words.at(firstSegment);
+    const WordSegment &last = m_words.at(lastSegment);
+    auto highlight = DurationHighlight::create(m_book.author, m_book.fileName, m_book.title, first.startMillis,
+                                               last.endMillis,
+                                               m_words.text().mid(first.startOffset, last.endOffset - first.startOffset),
+                                               *m_services.clock);
+    co_await provider->createHighlight(std::move(highlight));
+}
+
+QCoro::Task<> TranscriptState::removeHighlight(QString position)
+{
+    const QPointer<HighlightProvider> provider = m_services.highlights;
+    if (!provider || position.isEmpty())
+        co_return;
+    co_await provider->deleteHighlight(m_book.fileName, std::move(position));
+}

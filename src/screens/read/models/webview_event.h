@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/ordered_json.h"
+#include "models/library_enums.h"
+#include "screens/read/models/reading_settings.h"
+#include "screens/read/models/toc_node.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+// The messages of the book reader page. Outgoing records write their JSON with the keys in
+// the contract's order (nulls written); incoming records are read with fromJson, which
+// gives nothing when a required key is missing or of another kind.
+namespace ReadEvents {
+
+struct WebviewEvent
+{
+};
+
+struct TocItem
+{
+    QString title;
+    QString href;
+    std::vector<TocItem> subitems;
+
+    static std::optional<TocItem> fromJson(const QJsonValue &json);
+    TocNode toNode() const;
+};
+
+// Application to page.
+struct BookOpenEvent : WebviewEvent
+{
+    QString filePath;
+    std::optional<QString> position;
+    QString highlightColor;
+    ReadingSettings settings;
+    bool desktop = false;
+    QStringList highlights; // CFI ranges, one {"cfiRange": …} object each
+
+    OrderedJson toJson() const;
+};
+
+struct PositionUpdateEvent : WebviewEvent
+{
+    std::optional<QString> position;
+    std::optional<MoveDirection> direction;
+
+    static PositionUpdateEvent to(const QString &position) { return {{}, position, std::nullopt}; }
+    static PositionUpdateEvent turn(MoveDirection direction) { return {{}, std::nullopt, direction}; }
+    OrderedJson toJson() const;
+};
+
+struct SettingsUpdatedEvent : WebviewEvent
+{
+    ReadingSettings settings;
+
+    OrderedJson toJson() const;
+};
+
+// Page to application.
+struct PositionUpdatedEvent : WebviewEvent
+{
+    std::optional<QString> title; // kept from before when absent
+    QString cfi;
+    int currentPage = 0;
+    int pageTotal = 0;
+
+    static std::optional<PositionUpdatedEvent> fromJson(const QJsonObject &json);
+};
+
+struct TocLoadedEvent : WebviewEvent
+{
+    std::vector<TocItem> toc;
+
+    static std::optional<TocLoadedEvent> fromJson(const QJsonObject &json);
+};
+
+struct HighlightAddedEvent : WebviewEvent
+{
+    QString cfiRange;
+    QString text;
+
+    static std::optional<HighlightAddedEvent> fromJson(const QJsonObject &json);
+};
+
+} // namespace ReadEvents

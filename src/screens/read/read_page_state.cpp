@@ -1,0 +1,213 @@
+#include "read_page_state.h"
+
+#include "core/fire_and_forget.h"
+#include "core/platform.h"
+#include "provider/book_provider.h"
+#include "provider/highlight_provider.h"
+#include "provider/settings_provider.h"
+#include "screens/read/models/webview_event.h"
+#include "service/analytics_service.h"
+#include "toc_list_model.h"
+#include "utils/extensions.h"
+
+Q_LOGGING_CATEGORY(lcRead, "korvel.read")
+
+namespace {
+constexpr QRgb kYellow = 0xFFFFEB3B;
+constexpr QRgb kRed = 0xFFF44336;
+} // namespace
+
+ReadPageState::ReadPageState(QObject *parent) : ReadPageState(Platform::current() == Platform::Os::Windows, parent) {}
+
+ReadPageState::ReadPageState(bool windowsVariant, QObject *parent)
+    : ReaderScreen(ReaderPages::Kind::Book, windowsVariant, parent)
+{
+    connect(this, &ReaderScreen::servicesChanged, this, [this] {
+        if (services().settings)
+            connect(services().settings, &SettingsProvider::changed, this, &ReadPageState::readingSettingsChanged);
+        emit readingSettingsChanged();
+    });
+}
+
+QString ReadPageState::titleText() const
+{
+    return StringExtension::limitLength(m_chapterTitle, isWindowsVariant() ? 50 : 30);
+}
+
+QString ReadPageState::pageIndicator() const
+{
+    if (m_currentPage <= 0 || m_pageTotal <= 0)
+        return {};
+    return QStringLiteral(" (%1/%2)").arg(m_currentPage).arg(m_pageTotal);
+}
+
+ReadingSettings ReadPageState::readingSettings() const
+{
+    return services().settings ? services().settings->readingSettings() : ReadingSettings{};
+}
+
+std::optional<QString> ReadPageState::initialPosition() const
+{
+    const QVariant start = startPosition();
+    if (start.metaType().id() == QMetaType::QString && !start.toString().isEmpty())
+        return start.toString();
+    if (book().bookmark)
+        return book().bookmark->position;
+    return std::nullopt;
+}
+
+QString ReadPageState::highlightColor() const
+{
+    const bool eInk = !isWindowsVariant() && services().settings && services().settings->eInkMode();
+    return HexColor::toHex(eInk ? kRed : kYellow);
+}
+
+void ReadPageState::recordScreenView()
+{
+    fireAndForget(AnalyticsService::sendReadScreenView(), "read screen view");
+}
+
+OrderedJson ReadPageState::openMessage(const QString &filePath)
+{
+    ReadEvents::BookOpenEvent event;
+    event.filePath = filePath;
+    event.position = initialPosition();
+    event.highlightColor = highlightColor();
+    event.settings = readingSettings();
+    event.desktop = isWindowsVariant();
+    for (const auto &highlight : services().highlights->getHighlights(book().fileName))
+        event.highlights.append(highlight->position);
+    return event.toJson();
+}
+
+void ReadPageState::dispatch(const QJsonObject &message)
+{
+    const QString type = message.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("position.updated")) {
+        onPositionUpdated(message);
+    } else if (type == QLatin1String("highlight.added")) {
+        if (const auto event = ReadEvents::HighlightAddedEvent::fromJson(message))
+            fireAndForget(storeHighlight(event->cfiRange, event->text), "storing a highlight");
+    } else if (type == QLatin1String("highlight.removed")) {
+        if (const QJsonValue cfiRange = message.value(QStringLiteral("cfiRange")); cfiRange.isString())
+            fireAndForget(removeHighlight(cfiRange.toString()), "removing a highlight");
+    } else if (type == QLatin1String("toc.loaded")) {
+        if (const auto event = ReadEvents::TocLoadedEvent::fromJson(message)) {
+            std::vector<TocNode> nodes;
+            for (const auto &item : event->toc)
+                nodes.push_back(item.toNode());
+            toc()->setEntries(std::move(nodes));
+        }
+    }
+}
+
+void ReadPageState::onPositionUpdated(const QJsonObject &message)
+{
+    const auto event = ReadEvents::PositionUpdatedEvent::fromJson(message);
+    if (!event)
+        return;
+    fireAndForget(services().books->updateBookmark(book().fileName, BookmarkType::CFI, event->cfi), "bookmark");
+    if (event->title)
+        m_chapterTitle = *event->title;
+    m_currentPage = event->currentPage;
+    m_pageTotal = event->pageTotal;
+    emit positionChanged();
+}
+
+QCoro::Task<> ReadPageState::storeHighlight(QString cfiRange, QString text)
+{
+    const Book item = book();
+    HighlightProvider *highlights = services().highlights;
+    auto highlight = CfiHighlight::create(item.author, item.fileName, item.title, std::move(cfiRange),
+                                          std::move(text), *services().clock);
+    if (!co_await highlights->createHighlight(highlight))
+        qCWarning(lcRead) << "A highlight was not stored";
+}
+
+QCoro::Task<> ReadPageState::removeHighlight(QString cfiRange)
+{
+    HighlightProvider *highlights = services().highlights;
+    co_await highlights->deleteHighlight(book().fileName, std::move(cfiRange));
+}
+
+void ReadPageState::nextPage()
+{
+    post(ReadEvents::PositionUpdateEvent::turn(MoveDirection::next).toJson());
+}
+
+void ReadPageState::previousPage()
+{
+    post(ReadEvents::PositionUpdateEvent::turn(MoveDirection::previous).toJson());
+}
+
+void ReadPageState::goToTocEntry(int row)
+{
+    const QVariant target = toc()->targetAt(row);
+    if (target.isValid())
+        post(ReadEvents::PositionUpdateEvent::to(target.toString()).toJson());
+}
+
+void ReadPageState::goToHighlight(const QString &position)
+{
+    post(ReadEvents::PositionUpdateEvent::to(position).toJson());
+}
+
+void ReadPageState::saveReadingSettings(const ReadingSettings &settings)
+{
+    post(ReadEvents::SettingsUpdatedEvent{{}, settings}.toJson());
+    if (SettingsProvider *provider = services().settings) {
+        try {
+            provider->updateReadingSettings(settings);
+        } catch (const std::exception &e) {
+            qCWarning(lcRead) << "The reading settings were not stored:" << e.what();
+        }
+    }
+}
+
+void ReadPageState::toggleAppBar()
+{
+    m_appBarShown = !m_appBarShown;
+    emit appBarShownChanged();
+}
+
+void ReadPageState::hideAppBar()
+{
+    if (!m_appBarShown)
+        return;
+    m_appBarShown = false;
+    emit appBarShownChanged();
+}
+
+void ReadPageState::swipeEnded(double velocity)
+{
+    if (velocity > 0)
+        previousPage();
+    else if (velocity < 0)
+        nextPage();
+}
+
+bool ReadPageState::keyReleased(int key, bool autoRepeat)
+{
+    if (autoRepeat)
+        return false;
+    if (key == Qt::Key_PageDown) {
+        nextPage();
+        return true;
+    }
+    if (key == Qt::Key_PageUp) {
+        previousPage();
+        return true;
+    }
+    return false;
+}
+
+QString ReadPageState::loadFailurePrefix() const
+{
+    // The other variant reports page failures of both screens in the document's words.
+    return isWindowsVariant() ? QStringLiteral("Failed to open book ") : QStringLiteral("Failed to open document ");
+}
+
+const QLoggingCategory &ReadPageState::logCategory() const
+{
+    return lcRead();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "reader_screen.h"
+#include "screens/read/models/reading_settings.h"
+
+#include <QString>
+
+// The book reading screen: opens the EPUB at its start position, follows the page's
+// position reports (bookmark, chapter title, page indicator), stores and removes
+// highlights, and sends page turns, jumps and reading settings to the page. One state for
+// both variants; windowsVariant picks the variant's rules.
+class ReadPageState : public ReaderScreen
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString chapterTitle READ chapterTitle NOTIFY positionChanged)
+    Q_PROPERTY(QString titleText READ titleText NOTIFY positionChanged)
+    Q_PROPERTY(QString pageIndicator READ pageIndicator NOTIFY positionChanged)
+    Q_PROPERTY(int currentPage READ currentPage NOTIFY positionChanged)
+    Q_PROPERTY(int pageTotal READ pageTotal NOTIFY positionChanged)
+    Q_PROPERTY(bool appBarShown READ appBarShown NOTIFY appBarShownChanged)
+    Q_PROPERTY(ReadingSettings readingSettings READ readingSettings NOTIFY readingSettingsChanged)
+    Q_PROPERTY(bool darkReadingTheme READ darkReadingTheme NOTIFY readingSettingsChanged)
+
+public:
+    explicit ReadPageState(QObject *parent = nullptr);
+    ReadPageState(bool windowsVariant, QObject *parent);
+
+    QString chapterTitle() const { return m_chapterTitle; }
+    // The chapter title cut to 50 characters (Windows) or 30 (the other variant).
+    QString titleText() const;
+    // " (5/120)" when both numbers are above zero, else empty.
+    QString pageIndicator() const;
+    int currentPage() const { return m_currentPage; }
+    int pageTotal() const { return m_pageTotal; }
+    bool appBarShown() const { return m_appBarShown; }
+    ReadingSettings readingSettings() const;
+    bool darkReadingTheme() const { return readingSettings().theme != QLatin1String("light"); }
+
+    // The CFI the book opens at: the caller's, else the bookmark's, else none.
+    std::optional<QString> initialPosition() const;
+    // "#ffeb3bff" on Windows; on the other variant red in e-ink mode, else yellow.
+    QString highlightColor() const;
+
+    Q_INVOKABLE void nextPage();
+    Q_INVOKABLE void previousPage();
+    Q_INVOKABLE void goToTocEntry(int row);
+    Q_INVOKABLE void goToHighlight(const QString &position);
+    // The sheet's Save: tells the page, stores the settings without waiting.
+    Q_INVOKABLE void saveReadingSettings(const ReadingSettings &settings);
+    Q_INVOKABLE void toggleAppBar();
+    Q_INVOKABLE void hideAppBar();
+    // The other variant's swipe: positive velocity (to the right) turns back, negative on.
+    Q_INVOKABLE void swipeEnded(double velocity);
+    // The other variant's keys: Page Down / Page Up turn on release only; true if used.
+    Q_INVOKABLE bool keyReleased(int key, bool autoRepeat);
+
+signals:
+    void positionChanged();
+    void appBarShownChanged();
+    void readingSettingsChanged();
+
+protected:
+    void recordScreenView() override;
+    OrderedJson openMessage(const QString &filePath) override;
+    void dispatch(const QJsonObject &message) override;
+    QString loadFailurePrefix() const override;
+    const QLoggingCategory &logCategory() const override;
+
+private:
+    void onPositionUpdated(const QJsonObject &message);
+    QCoro::Task<> storeHighlight(QString cfiRange, QString text);
+    QCoro::Task<> removeHighlight(QString cfiRange);
+
+    QString m_chapterTitle;
+    int m_currentPage = 0;
+    int m_pageTotal = 0;
+    bool m_appBarShown = false;
+};

@@ -1,0 +1,202 @@
+#include "reader_screen.h"
+
+#include "app/korvel_app.h"
+#include "core/clock.h"
+#include "core/fire_and_forget.h"
+#include "core/keep_awake.h"
+#include "core/ordered_json.h"
+#include "core/platform.h"
+#include "provider/highlight_list_model.h"
+#include "provider/highlight_provider.h"
+#include "provider/settings_provider.h"
+#include "reader_channel.h"
+#include "service/analytics_service.h"
+#include "service/book_service.h"
+#include "toc_list_model.h"
+
+#include <QCoroSignal>
+#include <QFileInfo>
+#include <QLocale>
+
+// The display stays on while a reading screen is open.
+struct ReaderScreen::Awake
+{
+    KeepAwake hold;
+};
+
+namespace {
+std::function<ReaderServices()> &factory()
+{
+    static std::function<ReaderServices()> made;
+    return made;
+}
+} // namespace
+
+void ReaderServices::setFactory(std::function<ReaderServices()> made)
+{
+    factory() = std::move(made);
+}
+
+ReaderServices ReaderServices::production()
+{
+    if (factory())
+        return factory()();
+    ReaderServices services;
+    services.getFile = [](QString key) -> QCoro::Task<QString> {
+        const auto bookService = BookService::instance();
+        co_return co_await bookService->getFile(std::move(key));
+    };
+    services.books = KorvelApp::instance().bookProvider();
+    services.highlights = KorvelApp::instance().highlightProvider();
+    services.settings = SettingsProvider::instance();
+    services.clock = Clock::system();
+    return services;
+}
+
+ReaderScreen::ReaderScreen(ReaderPages::Kind kind, bool windowsVariant, QObject *parent)
+    : QObject(parent), m_kind(kind), m_windowsVariant(windowsVariant), m_toc(new TocListModel(this))
+{
+}
+
+ReaderScreen::~ReaderScreen() = default;
+
+void ReaderScreen::setBook(const Book &book)
+{
+    m_book = book;
+    emit bookChanged();
+}
+
+void ReaderScreen::setStartPosition(const QVariant &position)
+{
+    m_startPosition = position;
+    emit startPositionChanged();
+}
+
+void ReaderScreen::setWindowsVariant(bool windows)
+{
+    if (m_windowsVariant == windows || m_started)
+        return;
+    m_windowsVariant = windows;
+    emit variantChanged();
+}
+
+void ReaderScreen::setChannel(ReaderChannel *channel)
+{
+    if (m_channel == channel)
+        return;
+    if (m_channel)
+        m_channel->disconnect(this);
+    m_channel = channel;
+    if (m_channel) {
+        m_channel->setLogCategory(&logCategory());
+        connect(m_channel, &ReaderChannel::pageLoaded, this, &ReaderScreen::onPageLoaded);
+        connect(m_channel, &ReaderChannel::messageReceived, this, &ReaderScreen::dispatch);
+        connect(m_channel, &ReaderChannel::loadError, this, &ReaderScreen::onLoadError);
+        connect(m_channel, &ReaderChannel::initError, this, &ReaderScreen::onInitError);
+    }
+    emit channelChanged();
+}
+
+void ReaderScreen::setServices(ReaderServices services)
+{
+    Q_ASSERT(!m_started);
+    m_services = std::move(services);
+}
+
+bool ReaderScreen::highlightsLoaded() const
+{
+    return m_services.highlights && m_services.highlights->isLoaded();
+}
+
+void ReaderScreen::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    if (!m_services.books)
+        m_services = ReaderServices::production();
+    if (!m_services.clock)
+        m_services.clock = Clock::system();
+    m_awake = std::make_unique<Awake>();
+    recordScreenView();
+
+    m_highlightsModel = new HighlightListModel(m_services.highlights, m_book.fileName, this);
+    connect(m_services.highlights, &HighlightProvider::changed, this, &ReaderScreen::highlightsLoadedChanged);
+    emit servicesChanged();
+    emit highlightsLoadedChanged();
+
+    const QString page = ReaderPages::pagePath(m_kind, m_services.assets);
+    if (!QFileInfo::exists(page)) {
+        onInitError(QStringLiteral("reader-page-missing"), QStringLiteral("The reader page is missing: ") + page);
+        return;
+    }
+    m_pageUrl = QUrl::fromLocalFile(page);
+    emit pageUrlChanged();
+}
+
+void ReaderScreen::post(const OrderedJson &message)
+{
+    if (m_channel)
+        m_channel->post(message);
+}
+
+void ReaderScreen::onPageLoaded()
+{
+    qCDebug(logCategory()) << "The reader page has loaded";
+    openItem(++m_load);
+}
+
+QCoro::Task<> ReaderScreen::openItem(int load)
+{
+    QPointer<ReaderScreen> self(this);
+    const auto getFile = m_services.getFile;
+    const QString key = m_book.bookFileKey;
+    QString path;
+    try {
+        path = co_await getFile(key);
+    } catch (const std::exception &e) {
+        if (self)
+            qCWarning(logCategory()) << "The item's file could not be fetched:" << e.what();
+        co_return;
+    }
+    // The highlights go out with the open message: wait for their first load.
+    while (self && !highlightsLoaded())
+        co_await qCoro(m_services.highlights, &HighlightProvider::changed);
+    if (!self || load != m_load)
+        co_return;
+    qCDebug(logCategory()) << "Opening the item in the page, load" << load;
+    post(openMessage(path));
+}
+
+void ReaderScreen::onInitError(const QString &code, const QString &message)
+{
+    m_errorText = QStringLiteral("Code: %1\nMessage: %2").arg(code, message);
+    emit errorChanged();
+    fireAndForget(AnalyticsService::sendException(QStringLiteral("Failed to init reader state ") + message),
+                  "reader init exception");
+}
+
+void ReaderScreen::onLoadError(const QString &statusName)
+{
+    fireAndForget(AnalyticsService::sendException(loadFailurePrefix() + statusName), "reader load exception");
+}
+
+void ReaderScreen::dismissError()
+{
+    if (m_errorText.isEmpty())
+        return;
+    m_errorText.clear();
+    emit errorChanged();
+}
+
+QString ReaderScreen::createdAtText(const QDateTime &createdAt) const
+{
+    const QLocale locale;
+    QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    // The numeric year-month-day form shows the whole year.
+    if (!dateFormat.contains(QLatin1String("yyyy")))
+        dateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    const QDateTime local = createdAt.toLocalTime();
+    return locale.toString(local.date(), dateFormat) + QLatin1Char(' ')
+         + locale.toString(local.time(), locale.timeFormat(QLocale::ShortFormat));
+}

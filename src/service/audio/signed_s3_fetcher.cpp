@@ -1,0 +1,75 @@
+#include "signed_s3_fetcher.h"
+
+#include "core/http_client.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// "HTTP 403 AccessDenied: Access Denied", with S3's code and message when the body has them.
+QString errorAnswerText(const HttpResponse &response)
+{
+    if (!response.reachedServer())
+        return QStringLiteral("network error: ") + response.errorString;
+    static const QRegularExpression code(QStringLiteral("<Code>([^<]*)</Code>"));
+    static const QRegularExpression message(QStringLiteral("<Message>([^<]*)</Message>"));
+    const QString text = QString::fromUtf8(response.body.left(64 * 1024));
+    QString result = QStringLiteral("HTTP %1").arg(response.status);
+    if (const auto match = code.match(text); match.hasMatch())
+        result += QLatin1Char(' ') + match.captured(1);
+    if (const auto match = message.match(text); match.hasMatch())
+        result += QStringLiteral(": ") + match.captured(1);
+    return result;
+}
+
+// The total of "bytes 0-99/1234" or "bytes */1234"; -1 when absent or unreadable.
+qint64 totalOf(const QByteArray &contentRange)
+{
+    const qsizetype slash = contentRange.lastIndexOf('/');
+    if (slash < 0)
+        return -1;
+    bool ok = false;
+    const qint64 total = contentRange.mid(slash + 1).trimmed().toLongLong(&ok);
+    return ok && total >= 0 ? total : -1;
+}
+
+} // namespace
+
+SignedS3Fetcher::SignedS3Fetcher(QUrl url, SignedHeadersSource headers, std::shared_ptr<HttpClient> http)
+    : m_url(std::move(url)), m_headers(std::move(headers)), m_http(std::move(http))
+{
+}
+
+QCoro::Task<RangeAnswer> SignedS3Fetcher::fetch(qint64 offset, qint64 length)
+{
+    // Copies: the fetcher may go away while the request is out.
+    const QUrl url = m_url;
+    const auto http = m_http;
+    const std::optional<S3Utils::Headers> headers = co_await m_headers();
+
+    QNetworkRequest request(url);
+    if (headers) {
+        for (const auto &[name, value] : *headers)
+            request.setRawHeader(name.toUtf8(), value.toUtf8());
+    }
+    request.setRawHeader("Range", QStringLiteral("bytes=%1-%2").arg(offset).arg(offset + length - 1).toLatin1());
+    const HttpResponse response = co_await http->get(request);
+
+    RangeAnswer answer;
+    if (response.status == 206) {
+        answer.bytes = response.body;
+        answer.totalSize = totalOf(response.header("Content-Range"));
+    } else if (response.status == 200) {
+        // The range was ignored: the body is the whole object.
+        answer.totalSize = response.body.size();
+        answer.bytes = response.body.mid(offset, length);
+    } else if (response.status == 416) {
+        // Past the end: no bytes, but the size is known.
+        answer.totalSize = totalOf(response.header("Content-Range"));
+    } else {
+        answer.error = errorAnswerText(response);
+    }
+    if (answer.ok() && response.error != QNetworkReply::NoError && response.status != 416)
+        answer.error = QStringLiteral("the download broke off: ") + response.errorString;
+    co_return answer;
+}

@@ -1,0 +1,136 @@
+#include "listening_fixture.h"
+
+#include "core/clock.h"
+#include "core/http_client.h"
+#include "core/preferences_store.h"
+#include "provider/book_provider.h"
+#include "provider/highlight_provider.h"
+#include "service/api/client.h"
+#include "service/audio/audio_source_resolver.h"
+#include "service/book_service.h"
+#include "service/cache/s3_cache_manager.h"
+#include "service/cache/s3_file_service.h"
+#include "service/secret_store.h"
+#include "service/user_service.h"
+#include "sync_wait.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+// BookService as the providers see it, with bookmark writes counted.
+class CountingLibrary : public LibraryService
+{
+public:
+    explicit CountingLibrary(std::shared_ptr<BookService> books) : m_books(std::move(books)) {}
+
+    int bookmarkWrites = 0;
+
+    QCoro::Task<QList<Book>> listBooks() override { return m_books->listBooks(); }
+    QCoro::Task<QList<std::shared_ptr<Highlight>>> listHighlights() override { return m_books->listHighlights(); }
+    QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight) override
+    {
+        return m_books->createHighlight(std::move(highlight));
+    }
+    QCoro::Task<bool> deleteHighlight(std::shared_ptr<Highlight> highlight) override
+    {
+        return m_books->deleteHighlight(std::move(highlight));
+    }
+    QCoro::Task<std::optional<Bookmark>> updateBookmark(QString fileName, BookmarkType type, QString position) override
+    {
+        ++bookmarkWrites;
+        return m_books->updateBookmark(std::move(fileName), type, std::move(position));
+    }
+    QCoro::Task<bool> deleteBook(Book book) override { return m_books->deleteBook(std::move(book)); }
+
+private:
+    std::shared_ptr<BookService> m_books;
+};
+
+QString headerValue(const S3Utils::Headers &headers, const QString &name)
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+ListeningFixture::ListeningFixture(QStringList extraArguments)
+    : local(QStringList{QStringLiteral("--seed-demo"), QStringLiteral("demo@korvel.local")} + extraArguments)
+{
+}
+
+ListeningFixture::~ListeningFixture() = default;
+
+bool ListeningFixture::start()
+{
+    if (!local.start())
+        return false;
+    deployment = DeploymentSettings::fromFile(local.deploymentFile());
+    preferences = PreferencesStore::openFile(dir.filePath(QStringLiteral("preferences.ini")));
+    http = std::make_shared<HttpClient>(20000);
+    users = std::make_unique<UserService>(deployment, http, preferences, std::make_shared<MemorySecretStore>(),
+                                          Clock::system());
+    const CredentialsSource credentials = IdentitySources::credentials(*users);
+    CacheConfig config;
+    config.rootDirectory = dir.filePath(QStringLiteral("cache"));
+    cache = std::make_shared<S3CacheManager>(config, std::make_shared<S3FileService>(credentials, http, Clock::system()),
+                                             Clock::system());
+    ApiAnalytics quiet{[](const QString &) {}, [](const QString &) {}};
+    auto api = std::make_shared<KorvelApiClient>(deployment.apiUrl, http, IdentitySources::accessToken(*users), quiet);
+    books = std::make_shared<BookService>(api, cache, credentials, deployment.bucketUrl, Clock::system());
+
+    QFile accountFile(QDir(local.dataDir()).filePath(QStringLiteral("demo-account.json")));
+    if (!accountFile.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject account = QJsonDocument::fromJson(accountFile.readAll()).object();
+    if (!syncWait(users->login(account[QLatin1String("email")].toString(), account[QLatin1String("password")].toString())))
+        return false;
+
+    library = std::make_shared<CountingLibrary>(books);
+    bookProvider = std::make_unique<BookProvider>(library);
+    highlightProvider = std::make_unique<HighlightProvider>(library);
+    return QTest::qWaitFor([this] { return bookProvider->isLoaded() && highlightProvider->isLoaded(); }, 20000) &&
+           !bookProvider->books().isEmpty();
+}
+
+Book ListeningFixture::audiobook() const
+{
+    for (const Book &book : bookProvider->books()) {
+        if (book.isAudio())
+            return book;
+    }
+    return {};
+}
+
+int ListeningFixture::bookmarkWrites() const
+{
+    return library->bookmarkWrites;
+}
+
+ListenServices ListeningFixture::services(std::shared_ptr<Clock> clock)
+{
+    ListenServices services;
+    const auto bookService = books;
+    services.getFile = [bookService](QString key) { return bookService->getFile(std::move(key)); };
+    const auto cacheManager = cache;
+    services.audio = std::make_shared<AudioSourceResolver>(
+        deployment.bucketUrl, [cacheManager](const QString &key) { return cacheManager->cachedFile(key); },
+        [this, bookService](QString key) -> QCoro::Task<std::optional<S3Utils::Headers>> {
+            if (withholdSignatures)
+                co_return std::nullopt;
+            std::optional<S3Utils::Headers> headers = co_await bookService->downloadFileHeaders(std::move(key));
+            if (headers)
+                signedHeaders.append(*headers);
+            co_return headers;
+        },
+        http);
+    services.books = bookProvider.get();
+    services.highlights = highlightProvider.get();
+    services.clock = std::move(clock);
+    services.player.audioOutput = QStringLiteral("null");
+    services.sendScreenView = false;
+    return services;
+}

@@ -1,0 +1,93 @@
+// A stream that outlives its credentials: korvel-local hands out identity-pool
+// credentials that last 3 seconds. The signature the stream began with is refused once
+// they have expired, yet a seek into audio not yet read still plays, because every range
+// request is signed afresh from the credentials current at that moment. And a stream
+// whose server goes away reports it.
+#include "listening_fixture.h"
+
+#include "core/clock.h"
+#include "core/http_client.h"
+#include "screens/listen/listen_page_state.h"
+#include "service/audio/media_player.h"
+#include "sync_wait.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestListeningExpiry : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ListeningFixture> m_fixture;
+
+private slots:
+    void initTestCase()
+    {
+        m_fixture = std::make_unique<ListeningFixture>(QStringList{QStringLiteral("--credentials-lifetime"), QStringLiteral("3")});
+        QVERIFY2(m_fixture->start(), qPrintable(m_fixture->local.errorString()));
+    }
+
+    void seekWorksAfterTheFirstCredentialsExpired()
+    {
+        ListenServices services = m_fixture->services(Clock::system());
+        // Little read ahead and small blocks: a far seek has to go back to the bucket.
+        services.player.readAheadSeconds = 2;
+        services.player.stream.blockSize = 16 * 1024;
+        services.player.stream.maxBlocks = 4;
+        ListenPageState state(services);
+        state.setBook(QVariant::fromValue(m_fixture->audiobook()));
+        state.setStartPosition(3000); // from the beginning
+        QSignalSpy errors(state.player(), &MediaPlayer::errorOccurred);
+        state.start();
+        QVERIFY(QTest::qWaitFor([&] { return state.player()->hasSource(); }, 30000));
+        MediaPlayer *player = state.player();
+        QVERIFY(player->duration() > 20000);
+        QVERIFY(!m_fixture->signedHeaders.isEmpty());
+        const S3Utils::Headers first = m_fixture->signedHeaders.first();
+
+        // Wait until the first credentials have run out; the bucket now refuses that signature.
+        QTest::qWait(4500);
+        QNetworkRequest replay{QUrl(S3Utils::downloadUrl(m_fixture->deployment.bucketUrl,
+                                                         m_fixture->audiobook().bookFileKey))};
+        for (const auto &[name, value] : first)
+            replay.setRawHeader(name.toUtf8(), value.toUtf8());
+        replay.setRawHeader("Range", "bytes=0-15");
+        const HttpResponse refused = syncWait(m_fixture->http->get(replay));
+        QCOMPARE(refused.status, 400);
+        QVERIFY2(refused.body.contains("<Code>ExpiredToken</Code>"), refused.body.constData());
+
+        const int before = m_fixture->signedHeaders.size();
+        const qint64 target = player->duration() - 8000;
+        player->seek(target);
+        QVERIFY(QTest::qWaitFor([&] { return player->position() >= target + 1500; }, 30000));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
+        QVERIFY(m_fixture->signedHeaders.size() > before); // the seek read from the bucket
+        const QString firstToken = headerValue(first, QStringLiteral("x-amz-security-token"));
+        const QString laterToken = headerValue(m_fixture->signedHeaders.last(), QStringLiteral("x-amz-security-token"));
+        QVERIFY(!laterToken.isEmpty());
+        QVERIFY(laterToken != firstToken); // signed with credentials issued after the first ones
+    }
+
+    void aStreamThatBreaksOffIsLogged()
+    {
+        ListenServices services = m_fixture->services(Clock::system());
+        services.player.readAheadSeconds = 2;
+        services.player.stream.blockSize = 16 * 1024;
+        services.player.stream.maxBlocks = 4;
+        ListenPageState state(services);
+        state.setBook(QVariant::fromValue(m_fixture->audiobook()));
+        state.setStartPosition(3000);
+        state.start();
+        QVERIFY(QTest::qWaitFor([&] { return state.player()->hasSource() && state.player()->isPlaying(); }, 30000));
+        QVERIFY(m_fixture->local.stop());
+        QSignalSpy errors(state.player(), &MediaPlayer::errorOccurred);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^A stream error occurred: .+\\.$")));
+        state.player()->seek(state.player()->duration() - 8000);
+        QVERIFY(errors.wait(30000));
+        QVERIFY2(errors.first().first().toString().contains(QLatin1String("network error")),
+                 qPrintable(errors.first().first().toString()));
+    }
+};
+
+QTEST_MAIN(TestListeningExpiry)
+#include "tst_listening_expiry.moc"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "models/book.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QString>
+
+// The reading screens' pages, as the detail page and the highlights screen open them.
+namespace ReadingPages {
+inline const QString kReadWindows = QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_windows/ReadPage.qml");
+inline const QString kReadOther = QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_android/ReadPage.qml");
+inline const QString kDocumentWindows = QStringLiteral("qrc:/qt/qml/Korvel/Document/document_windows/DocumentPage.qml");
+inline const QString kDocumentOther = QStringLiteral("qrc:/qt/qml/Korvel/Document/document_android/DocumentPage.qml");
+} // namespace ReadingPages
+
+namespace ReadingUi {
+
+// Every warning fails the test, except the three QtWebEngine 6.4 itself prints when its
+// QML types are first registered.
+inline QRegularExpression anyWarningButTheEngines()
+{
+    return QRegularExpression(QStringLiteral(
+        "^(?!QWebEngine(CertificateError|FullScreenRequest|LoadingInfo) is neither a QObject).*"),
+        QRegularExpression::DotMatchesEverythingOption);
+}
+
+// Pushes a page with its book and start position; gives the page item.
+QQuickItem *push(QQuickWindow *host, const QString &url, const Book &book, const QVariant &start = {});
+// The visible item with this object name inside the given item.
+QQuickItem *find(QQuickItem *root, const QString &objectName);
+// Every visible item with this object name inside the given item.
+QList<QQuickItem *> findAll(QQuickItem *root, const QString &objectName);
+QString text(QQuickItem *item);
+// Saves the window to $KORVEL_SCREENSHOTS/<name>.png when that directory is set.
+void screenshot(QQuickWindow *window, const QString &name);
+
+} // namespace ReadingUi

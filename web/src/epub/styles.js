@@ -1,0 +1,47 @@
+// The CSS that the reading settings give the book's pages, and the page's own colours.
+
+const THEMES = {
+    light: { text: '#1b1b1b', background: '#ffffff', link: '#1a56a8' },
+    dark: { text: '#e3e3e3', background: '#121212', link: '#8ab4f8' },
+}
+
+export const themeOf = settings => THEMES[settings?.theme] ?? THEMES.light
+
+const fontFamily = font => {
+    const name = String(font ?? '').replace(/["\\<>{};]/g, '').trim()
+    return name ? `"${name}", serif` : 'serif'
+}
+
+const fontSize = size => {
+    const value = Number(size)
+    return Number.isFinite(value) && value > 0 ? Math.min(value, 96) : 16
+}
+
+// Given to foliate, which adds it to every section document it shows.
+export const bookCss = settings => {
+    const theme = themeOf(settings)
+    return `
+        html {
+            color-scheme: ${settings?.theme === 'dark' ? 'dark' : 'light'};
+            color: ${theme.text} !important;
+            background: ${theme.background} !important;
+            font-family: ${fontFamily(settings?.font)} !important;
+            font-size: ${fontSize(settings?.fontSize)}px !important;
+        }
+        body {
+            color: inherit !important;
+            background: transparent !important;
+            font-size: 1rem !important;
+        }
+        a:link, a:visited { color: ${theme.link} !important; }
+        p, li, blockquote, dd { line-height: 1.5; }
+        pre { white-space: pre-wrap !important; }
+        img, svg, video { max-width: 100%; }
+    `
+}
+
+export const applyPageTheme = settings => {
+    const theme = themeOf(settings)
+    document.documentElement.style.setProperty('--page-text', theme.text)
+    document.documentElement.style.setProperty('--page-background', theme.background)
+}
