@@ -1,7 +1,7 @@
 #include "library_test_client.h"
 
 #include "cognito_test_client.h"
-#include "graphql_documents.h"
+#include "service/api/documents.h"
 #include "local_deployment.h"
 
 #include <aws/post_policy.h>
@@ -59,9 +59,11 @@ GraphqlReply LibraryTestClient::call(const QString &accessToken, const QString &
                                      const QJsonObject &variables)
 {
     QString document;
-    for (const auto &served : GraphqlDocuments::served()) {
-        if (served.operationName == operationName)
-            document = served.text;
+    for (const QString *text : {&ApiDocuments::listBooks, &ApiDocuments::listHighlights, &ApiDocuments::createHighlight,
+                                &ApiDocuments::deleteHighlight, &ApiDocuments::createBookmark, &ApiDocuments::deleteBook,
+                                &ApiDocuments::createBook}) {
+        if (ApiDocuments::operationName(*text) == operationName)
+            document = *text;
     }
     QJsonObject body{{QStringLiteral("query"), document}, {QStringLiteral("operationName"), operationName},
                      {QStringLiteral("variables"), variables}};

@@ -45,7 +45,7 @@ struct LibraryUser
 };
 
 // korvel-local's library API and bucket as the app uses them: the app's GraphQL documents
-// with its variables, uploads by a POST form signed with identity-pool credentials, and
+// (src/service/api/documents.cpp) with its variables, uploads by a POST form signed with identity-pool credentials, and
 // SigV4-signed GETs. Synchronous, each call bounded to 30 s.
 class LibraryTestClient
 {
@@ -54,7 +54,7 @@ public:
 
     // The raw request; no Authorization header when authorization is nullopt.
     GraphqlReply post(const QByteArray &body, const std::optional<QByteArray> &authorization);
-    // {"query", "operationName", "variables"} with the served document of that operation.
+    // {"query", "operationName", "variables"} with the app's document of that operation.
     GraphqlReply call(const QString &accessToken, const QString &operationName, const QJsonObject &variables = {});
 
     GraphqlReply listBooks(const QString &token) { return call(token, QStringLiteral("ListBooks")); }
