@@ -61,6 +61,8 @@ ApplicationWindow {
         }
     }
 
+    SnackBarHost {}
+
     Image {
         id: themeSnapshot
         anchors.fill: parent

@@ -2,8 +2,11 @@ import QtQuick
 import Korvel.Core
 import QtQuick.Controls
 
-// The nested navigator every screen is pushed on. A screen that cannot be built is
-// replaced by the error display; pages appear at once where transitions are off.
+// A navigation stack (the root one, and on Windows one per tab). Screens are built by
+// Navigation.createScreen and pushed as they are (StackView.view and StackView.status
+// work in them); one that cannot be loaded, or whose object fails while being created,
+// is replaced by the error display. A screen is deleted once it has left the stack.
+// Pages appear at once where transitions are off.
 StackView {
     id: root
     // The first page; pushed through pushScreen so that a broken page shows the error display.
@@ -15,17 +18,15 @@ StackView {
     }
 
     function pushScreen(url, properties) {
-        const component = Qt.createComponent(url)
-        if (component.status !== Component.Ready) {
-            console.warn("Cannot build", url, component.errorString())
-            return root.push(errorPage, { text: component.errorString() })
-        }
-        return root.push(component, properties || {})
+        const built = Navigation.createScreen(url, properties || {}, root)
+        if (!built.item)
+            return root.push(errorPage, { text: built.error })
+        return root.push(built.item)
     }
 
     Component {
         id: errorPage
-        ErrorDisplay {}
+        ErrorDisplay { objectName: "errorDisplay" }
     }
 
     // Android in e-ink mode shows pages at once; elsewhere the style's transitions play.

@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/network_factory.h"
 #include "core/platform.h"
+#include "utils/s3_image_provider.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -42,6 +43,7 @@ bool startRoot(QQmlApplicationEngine &engine)
 {
     static NetworkFactory networkFactory; // the engine does not own its factory
     engine.setNetworkAccessManagerFactory(&networkFactory);
+    engine.addImageProvider(QString::fromLatin1(S3ImageProvider::providerId), new S3ImageProvider);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/App/app/Main.qml")));
     QQuickWindow *window = rootWindow(engine);

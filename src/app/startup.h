@@ -11,7 +11,7 @@ namespace Startup {
 void initWebViews();
 // Application-wide set-up that comes before any window: names, logging, style, strings.
 void prepare(QGuiApplication &app);
-// Loads the root view; on Windows centres the window and shows it once it is ready.
+// Loads the root view (with the image provider of bucket covers, image://s3/); on Windows centres the window and shows it once it is ready.
 bool startRoot(QQmlApplicationEngine &engine);
 // A window that tells why Korvel cannot start (for example an unusable deployment.json).
 void showStartupError(QQmlApplicationEngine &engine, const QString &message);

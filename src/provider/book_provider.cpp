@@ -94,3 +94,23 @@ QCoro::Task<bool> BookProvider::deleteBook(Book book)
     }
     co_return deleted;
 }
+
+QCoro::Task<bool> BookProvider::uploadBook(QString fileName, QString filePath, UploadProgress progress)
+{
+    QPointer<BookProvider> self(this);
+    const auto service = m_service;
+    const std::optional<Book> book = co_await service->uploadBook(fileName, filePath, std::move(progress));
+    if (!book)
+        co_return false;
+    if (self) {
+        QList<Book> books = m_books;
+        const auto it = m_indexOf.constFind(book->fileName);
+        if (it != m_indexOf.cend())
+            books[*it] = *book;
+        else
+            books.append(*book);
+        replaceAll(books);
+        emit changed();
+    }
+    co_return true;
+}

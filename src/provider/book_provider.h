@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/book.h"
+#include "service/library_service.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -46,6 +47,9 @@ public:
     QCoro::Task<> updateBookmark(QString fileName, BookmarkType type, QString position);
     // Removes the book once the API deleted it; returns the service's answer.
     QCoro::Task<bool> deleteBook(Book book);
+    // Uploads the file and stores the new Book under its file name (at the end, or in
+    // place of the item of the same name); false when the upload failed.
+    QCoro::Task<bool> uploadBook(QString fileName, QString filePath, UploadProgress progress = {});
 
 signals:
     void changed();

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvel.Core
+import Korvel.App
 
 // The sign-in gate: progress until the first sign-in check answers, then the main
 // frame when signed in, or the Sign Up and Login choices when signed out.
@@ -10,6 +11,8 @@ Page {
     objectName: "homePage"
     title: AppLocalizations.appTitle
     readonly property int gateState: AuthenticatedProvider.state
+
+    HomePageState {}
 
     // Only the signed-out choices have an app bar.
     header: AppBar {
@@ -56,7 +59,7 @@ Page {
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
                     Layout.bottomMargin: 20
-                    onClicked: root.StackView.view.pushScreen(Qt.resolvedUrl("auth/SignUpScreen.qml"))
+                    onClicked: Navigation.navigatorOf(root).pushScreen(ScreenRoutes.signUpScreen)
                 }
                 Button {
                     objectName: "loginButton"
@@ -66,7 +69,7 @@ Page {
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
                     Layout.bottomMargin: 20
-                    onClicked: root.StackView.view.pushScreen(Qt.resolvedUrl("auth/LoginScreen.qml"))
+                    onClicked: Navigation.navigatorOf(root).pushScreen(ScreenRoutes.loginScreen)
                 }
             }
         }

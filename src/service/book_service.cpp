@@ -16,15 +16,18 @@ std::shared_ptr<BookService> BookService::instance()
                                                            ApiAnalytics::toAnalyticsService());
         return std::make_shared<BookService>(std::move(apiClient), S3CacheManager::instance(),
                                              IdentitySources::credentials(UserService::instance()),
-                                             deployment.bucketUrl, Clock::system());
+                                             deployment.bucketUrl, Clock::system(),
+                                             IdentitySources::currentUserId(UserService::instance()));
     }();
     return service;
 }
 
 BookService::BookService(std::shared_ptr<KorvelApiClient> apiClient, std::shared_ptr<S3CacheManager> cacheManager,
-                         CredentialsSource credentials, QUrl bucketUrl, std::shared_ptr<Clock> clock)
+                         CredentialsSource credentials, QUrl bucketUrl, std::shared_ptr<Clock> clock,
+                         UserIdSource userId, std::shared_ptr<HttpClient> http)
     : m_apiClient(std::move(apiClient)), m_cacheManager(std::move(cacheManager)),
-      m_credentials(std::move(credentials)), m_bucketUrl(std::move(bucketUrl)), m_clock(std::move(clock))
+      m_credentials(std::move(credentials)), m_bucketUrl(std::move(bucketUrl)), m_clock(std::move(clock)),
+      m_userId(std::move(userId)), m_http(http ? std::move(http) : HttpClient::forThisThread())
 {
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 class Clock;
+class HttpClient;
 class KorvelApiClient;
 class S3CacheManager;
 
@@ -19,8 +20,11 @@ public:
     // The service of this process, over the API client, the cache and the identity service.
     static std::shared_ptr<BookService> instance();
 
+    // `userId` names the signed-in user for upload keys; `http` sends uploads (this thread's
+    // client when not given).
     BookService(std::shared_ptr<KorvelApiClient> apiClient, std::shared_ptr<S3CacheManager> cacheManager,
-                CredentialsSource credentials, QUrl bucketUrl, std::shared_ptr<Clock> clock);
+                CredentialsSource credentials, QUrl bucketUrl, std::shared_ptr<Clock> clock,
+                UserIdSource userId = {}, std::shared_ptr<HttpClient> http = {});
 
     QCoro::Task<QList<Book>> listBooks() override;
     QCoro::Task<QList<std::shared_ptr<Highlight>>> listHighlights() override;
@@ -39,10 +43,23 @@ public:
     // credentials of a signed-in user.
     QCoro::Task<std::optional<S3Utils::Headers>> downloadFileHeaders(QString key);
 
+    // Upload by signed POST policy: the object key is "v1/<user id>/" and the file name
+    // with spaces as "_"; the form's file part reads from the file on disk (never the
+    // whole file in memory). A refused or failed POST, or a refused registration, gives
+    // nothing (logged). After success the item's object and cover are dropped from the
+    // cache, so a re-upload of the same name is never shown from an old copy.
+    QCoro::Task<std::optional<Book>> uploadBook(QString fileName, QString filePath,
+                                                UploadProgress progress = {}) override;
+    // The MIME type the bucket stores: by extension, "binary/octet-stream" when unknown.
+    static QString contentTypeFor(const QString &fileName);
+    static QString objectKeyFor(const QString &userId, const QString &fileName);
+
 private:
     std::shared_ptr<KorvelApiClient> m_apiClient;
     std::shared_ptr<S3CacheManager> m_cacheManager;
     CredentialsSource m_credentials;
     QUrl m_bucketUrl;
     std::shared_ptr<Clock> m_clock;
+    UserIdSource m_userId;
+    std::shared_ptr<HttpClient> m_http;
 };

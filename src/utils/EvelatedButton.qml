@@ -13,6 +13,10 @@ Button {
     implicitWidth: 150
     implicitHeight: 40
     padding: 0
+    topInset: 0
+    bottomInset: 0
+    leftInset: 0
+    rightInset: 0
     flat: true
 
     background: Rectangle {
@@ -20,21 +24,23 @@ Button {
         color: root.down ? Qt.darker(root.color, 1.15) : root.color
     }
 
-    contentItem: Row {
-        spacing: 5
-        anchors.centerIn: parent
+    contentItem: Item {
+        Row {
+            spacing: 5
+            anchors.centerIn: parent
 
-        MaterialIcon {
-            name: root.iconName
-            size: 20
-            color: "white"
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            text: root.label
-            color: "white"
-            font.pixelSize: 12
-            anchors.verticalCenter: parent.verticalCenter
+            MaterialIcon {
+                name: root.iconName
+                size: 20
+                color: "white"
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: root.label
+                color: "white"
+                font.pixelSize: 12
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
 }

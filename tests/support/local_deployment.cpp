@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 LocalDeployment::LocalDeployment(QStringList extraArguments, QString dataDir)
     : m_arguments(std::move(extraArguments))
@@ -129,4 +130,13 @@ QString LocalDeployment::latestCode(const QString &email, const QString &kind) c
             code = mail.value(QStringLiteral("code")).toString();
     }
     return code;
+}
+
+std::pair<QString, QString> LocalDeployment::demoAccount() const
+{
+    QFile file(QDir(m_dataDir).filePath(QStringLiteral("demo-account.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject account = QJsonDocument::fromJson(file.readAll()).object();
+    return {account.value(QStringLiteral("email")).toString(), account.value(QStringLiteral("password")).toString()};
 }

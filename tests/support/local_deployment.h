@@ -46,6 +46,9 @@ public:
     // "forgot_password", from DIR/outbox.jsonl; empty when there is none.
     QString latestCode(const QString &email, const QString &kind) const;
 
+    // The account --seed-demo made: its e-mail address and password (empty before).
+    std::pair<QString, QString> demoAccount() const;
+
     static QString executable();
 
 private:

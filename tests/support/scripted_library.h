@@ -23,6 +23,8 @@ public:
     std::optional<Bookmark> bookmarkAnswer;
     bool createSucceeds = true;
     bool deleteSucceeds = true;
+    // One answer per uploadBook call, in order; nothing (a failed upload) when none is left.
+    std::deque<std::optional<Book>> uploadAnswers;
     int delayMs = 0;
     QStringList calls;
 
@@ -69,5 +71,18 @@ public:
         calls.append(QStringLiteral("deleteBook ") + book.fileName);
         co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
         co_return deleteSucceeds;
+    }
+    QCoro::Task<std::optional<Book>> uploadBook(QString fileName, QString filePath, UploadProgress progress) override
+    {
+        calls.append(QStringLiteral("uploadBook %1 %2").arg(fileName, filePath));
+        std::optional<Book> answer;
+        if (!uploadAnswers.empty()) {
+            answer = uploadAnswers.front();
+            uploadAnswers.pop_front();
+        }
+        if (progress)
+            progress(50, 100);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+        co_return answer;
     }
 };

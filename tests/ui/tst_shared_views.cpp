@@ -45,10 +45,9 @@ private slots:
         QTest::newRow("EvelatedButton") << core + "utils/EvelatedButton.qml" << false;
         QTest::newRow("ActionButtons") << core + "screens/widget/ActionButtons.qml" << true;
         QTest::newRow("CustomTitleBar") << core + "screens/widget/CustomTitleBar.qml" << true;
-        QTest::newRow("HomePage") << app + "screens/HomePage.qml" << false;
-        QTest::newRow("LoginScreen") << app + "screens/auth/LoginScreen.qml" << false;
-        QTest::newRow("SignUpScreen") << app + "screens/auth/SignUpScreen.qml" << false;
-        QTest::newRow("CustomMenuBar") << app + "screens/widget/CustomMenuBar.qml" << false;
+        // The screens that report their views, and the root's own pieces, load in
+        // tests/ui/app against korvel-local.
+        QTest::newRow("PlaceholderPage") << app + "screens/placeholders/PlaceholderPage.qml" << false;
     }
 
     void viewLoadsWithoutWarnings()

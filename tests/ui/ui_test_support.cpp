@@ -122,4 +122,49 @@ void doubleClick(QQuickItem *item)
     QTest::mouseDClick(item->window(), Qt::LeftButton, Qt::NoModifier, centreOf(item));
 }
 
+bool settle(QQuickWindow *window)
+{
+    const auto busyStack = [window] {
+        return findItemIf(window->contentItem(), [](QQuickItem *item) {
+            return item->inherits("QQuickStackView") && item->property("busy").toBool();
+        });
+    };
+    return QTest::qWaitFor([&] { return !busyStack(); }, 5000);
+}
+
+void typeInto(QQuickItem *field, const QString &text)
+{
+    click(field);
+    field->forceActiveFocus();
+    for (const QChar c : text)
+        QTest::keyClick(field->window(), c.toLatin1());
+}
+
+void screenshot(QQuickWindow *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KORVEL_SCREENSHOTS");
+    if (dir.isEmpty() || !window)
+        return;
+    QDir().mkpath(dir);
+    waitForFrame(window);
+    window->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+static void collect(QQuickItem *item, const QString &objectName, QList<QQuickItem *> &found)
+{
+    if (!item || !item->isVisible())
+        return;
+    if (item->objectName() == objectName)
+        found.append(item);
+    for (QQuickItem *child : item->childItems())
+        collect(child, objectName, found);
+}
+
+QList<QQuickItem *> findAll(QQuickItem *root, const QString &objectName)
+{
+    QList<QQuickItem *> found;
+    collect(root, objectName, found);
+    return found;
+}
+
 } // namespace UiTest

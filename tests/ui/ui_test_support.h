@@ -37,5 +37,13 @@ QQuickItem *findItemIf(QQuickItem *root, const std::function<bool(QQuickItem *)>
 // A left click in the middle of the item.
 void click(QQuickItem *item);
 void doubleClick(QQuickItem *item);
+// Waits until no navigation stack of the window is in a transition (at most 5 s).
+bool settle(QQuickWindow *window);
+// Clicks into the text field and types the text as a user would.
+void typeInto(QQuickItem *field, const QString &text);
+// With KORVEL_SCREENSHOTS=<dir>: saves what the window shows as <dir>/<name>.png.
+void screenshot(QQuickWindow *window, const QString &name);
+// Every visible item with this object name, in tree order.
+QList<QQuickItem *> findAll(QQuickItem *root, const QString &objectName);
 
 } // namespace UiTest

@@ -1,15 +1,61 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Korvel.Core
+import Korvel.Auth
 
-// Placeholder until the sign-in screens land: titled as the login screen will be.
-Page {
-    id: page
+AuthPage {
+    id: root
     objectName: "loginScreen"
     title: "Login"
-    header: AppBar {
-        title: "Login"
-        showBack: true
-        onBackClicked: page.StackView.view.pop()
+    property string email
+
+    LoginScreenState {
+        id: logic
+        email: root.email
+        onLoggedIn: Navigation.navigatorOf(root).pop()
+        onConfirmationRequested: (email) => {
+            const navigator = Navigation.navigatorOf(root)
+            navigator.pop()
+            navigator.pushScreen(ScreenRoutes.confirmationScreen, { email: email })
+        }
+    }
+
+    AuthField {
+        objectName: "emailField"
+        Layout.fillWidth: true
+        iconName: "email"
+        placeholderText: "Email"
+        inputMethodHints: Qt.ImhEmailCharactersOnly
+        text: logic.email
+        onTextChanged: logic.email = text
+        error: logic.emailError
+    }
+    AuthField {
+        objectName: "passwordField"
+        Layout.fillWidth: true
+        iconName: "lock"
+        placeholderText: "Password"
+        echoMode: TextInput.Password
+        onTextChanged: logic.password = text
+        error: logic.passwordError
+        onAccepted: logic.submit()
+    }
+    Button {
+        objectName: "loginSubmit"
+        text: "Login"
+        font.capitalization: Font.MixedCase
+        Layout.preferredWidth: 200
+        Layout.alignment: Qt.AlignHCenter
+        onClicked: logic.submit()
+    }
+    Button {
+        objectName: "forgotPasswordButton"
+        text: "Forgot Password"
+        flat: true
+        font.capitalization: Font.MixedCase
+        Layout.preferredWidth: 200
+        Layout.alignment: Qt.AlignHCenter
+        onClicked: Navigation.navigatorOf(root).pushScreen(ScreenRoutes.forgotPasswordScreen)
     }
 }

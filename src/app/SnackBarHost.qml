@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Controls.Material
+import Korvel.Core
+
+// The window's one message bar at the bottom: the text and "OK"; it goes away after its
+// display time or at once on "OK". What it shows comes from SnackBar.
+Rectangle {
+    id: bar
+    objectName: "snackBar"
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+    anchors.margins: 8
+    height: Math.max(48, row.implicitHeight + 16)
+    radius: 4
+    color: Themes.dark ? "#E6E1E5" : "#313033"
+    visible: SnackBar.visible
+    z: 1000
+
+    Connections {
+        target: SnackBar
+        function onShown() { timer.restart() }
+    }
+    Timer {
+        id: timer
+        interval: SnackBar.durationMs
+        onTriggered: SnackBar.hide()
+    }
+    MouseArea { anchors.fill: parent } // the bar takes its own clicks
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 8
+        Label {
+            objectName: "snackBarText"
+            Layout.fillWidth: true
+            text: SnackBar.text
+            wrapMode: Text.Wrap
+            color: Themes.dark ? "#313033" : "#F4EFF4"
+        }
+        Button {
+            objectName: "snackBarOk"
+            text: "OK"
+            flat: true
+            Material.foreground: Themes.dark ? "#6750A4" : "#D0BCFF"
+            onClicked: SnackBar.ok()
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvel.Core
+import Korvel.Auth
+
+// A form field of the sign-in screens: a leading icon, the text, and the field's
+// message under it when its validator refused the text.
+ColumnLayout {
+    id: root
+    property alias text: field.text
+    property alias placeholderText: field.placeholderText
+    property alias echoMode: field.echoMode
+    property alias inputMethodHints: field.inputMethodHints
+    property alias field: field
+    property string iconName
+    property string error
+    signal accepted()
+
+    spacing: 2
+
+    TextField {
+        id: field
+        Layout.fillWidth: true
+        leftPadding: 44
+        selectByMouse: true
+        onAccepted: root.accepted()
+
+        MaterialIcon {
+            name: root.iconName
+            color: Themes.onBackground
+            anchors.left: parent.left
+            anchors.leftMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    Label {
+        objectName: "fieldError"
+        visible: root.error !== ""
+        text: root.error
+        color: Themes.dark ? "#F2B8B5" : "#B3261E" // the error colours of the light and dark schemes
+        font.pixelSize: 12
+        Layout.leftMargin: 12
+    }
+}

@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvel.Core
+import Korvel.Auth
+
+// The frame of a sign-in screen: an app bar with its title and a back arrow, and a
+// centred column at most 600 wide, padded by 20, holding the form.
+Page {
+    id: root
+    default property alias form: column.data
+    header: AppBar {
+        title: root.title
+        showBack: true
+        onBackClicked: Navigation.navigatorOf(root).pop()
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 40
+        clip: true
+        ColumnLayout {
+            id: column
+            x: (parent.width - width) / 2
+            y: 20
+            width: Math.min(600, root.width) - 40
+            spacing: 16
+        }
+    }
+}

@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvel.Core
+import Korvel.Auth
+
+AuthPage {
+    id: root
+    objectName: "forgotPasswordScreen"
+    title: "Forgot Password"
+
+    ForgotPasswordScreenState {
+        id: logic
+        onPasswordReset: Navigation.navigatorOf(root).pop()
+    }
+
+    // Request phase: the address.
+    Label {
+        visible: !logic.codeSent
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: "Please provide the email address of your Korvel account."
+    }
+    AuthField {
+        objectName: "emailField"
+        visible: !logic.codeSent
+        Layout.preferredWidth: 400
+        Layout.alignment: Qt.AlignHCenter
+        iconName: "email"
+        placeholderText: "Email"
+        inputMethodHints: Qt.ImhEmailCharactersOnly
+        onTextChanged: logic.email = text
+        error: logic.emailError
+        onAccepted: logic.submitRequest()
+    }
+
+    // Reset phase: the code and the new password.
+    Label {
+        objectName: "resetText"
+        visible: logic.codeSent
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: logic.resetText
+    }
+    AuthField {
+        objectName: "codeField"
+        visible: logic.codeSent
+        Layout.preferredWidth: 400
+        Layout.alignment: Qt.AlignHCenter
+        iconName: "confirmation_number"
+        placeholderText: "Confirmation code"
+        onTextChanged: logic.confirmationCode = text
+        error: logic.codeError
+    }
+    AuthField {
+        objectName: "newPasswordField"
+        visible: logic.codeSent
+        Layout.preferredWidth: 400
+        Layout.alignment: Qt.AlignHCenter
+        iconName: "lock"
+        placeholderText: "New password"
+        echoMode: TextInput.Password
+        onTextChanged: logic.newPassword = text
+        error: logic.newPasswordError
+        onAccepted: logic.submitReset()
+    }
+    Button {
+        objectName: "resetSubmit"
+        text: "Submit"
+        font.capitalization: Font.MixedCase
+        Layout.preferredWidth: 300
+        Layout.alignment: Qt.AlignHCenter
+        onClicked: logic.codeSent ? logic.submitReset() : logic.submitRequest()
+    }
+}

@@ -1,0 +1,35 @@
+#include "account_actions.h"
+
+#include "app/korvel_app.h"
+#include "provider/authenticated_provider.h"
+#include "provider/book_provider.h"
+#include "provider/highlight_provider.h"
+#include "service/user_service.h"
+
+AccountActions AccountActions::live()
+{
+    AccountActions actions;
+    actions.login = [](QString email, QString password) {
+        return KorvelApp::instance().authenticatedProvider()->login(std::move(email), std::move(password));
+    };
+    actions.signUp = [](QString email, QString password, QString username) {
+        return UserService::instance().signUp(std::move(email), std::move(password), std::move(username));
+    };
+    actions.confirmAccount = [](QString email, QString code) {
+        return UserService::instance().confirmAccount(std::move(email), std::move(code));
+    };
+    actions.resendConfirmationCode = [](QString email) {
+        return UserService::instance().resendConfirmationCode(std::move(email));
+    };
+    actions.initiateForgotPassword = [](QString email) {
+        return UserService::instance().initiateForgotPassword(std::move(email));
+    };
+    actions.completeForgotPassword = [](QString email, QString code, QString newPassword) {
+        return UserService::instance().completeForgotPassword(std::move(email), std::move(code), std::move(newPassword));
+    };
+    actions.reloadLibrary = [] {
+        KorvelApp::instance().bookProvider()->refresh();
+        KorvelApp::instance().highlightProvider()->refresh();
+    };
+    return actions;
+}

@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel.Core
+import Korvel.Library
+
+// The grid of covers: cells at most 180 wide at a width-to-height ratio of 0.65, no
+// spacing; pulling it down past its top asks for a refresh.
+GridView {
+    id: grid
+    property bool refreshing
+    signal refreshRequested()
+    signal bookChosen(var book, rect coverRect)
+
+    readonly property int columns: Math.max(1, Math.ceil(width / 180))
+    readonly property real pullThreshold: 70
+    cellWidth: Math.floor(width / columns)
+    cellHeight: cellWidth / 0.65
+    clip: true
+    boundsBehavior: Flickable.DragOverBounds
+    ScrollBar.vertical: ScrollBar {}
+
+    onDragEnded: if (contentY - originY < -pullThreshold) grid.refreshRequested()
+
+    BusyIndicator {
+        objectName: "pullIndicator"
+        parent: grid
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 8
+        width: 36
+        height: 36
+        visible: grid.refreshing || grid.contentY - grid.originY < -20
+        running: visible
+    }
+
+    delegate: Item {
+        id: cell
+        objectName: "bookCell"
+        required property var book
+        required property string title
+        required property string coverFileKey
+        width: grid.cellWidth
+        height: grid.cellHeight
+
+        Item {
+            id: coverArea
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: titleLabel.top
+            clip: true
+            CoverImage {
+                id: cover
+                objectName: "gridCover"
+                anchors.centerIn: parent
+                width: Math.min(150, parent.width)
+                height: Math.min(220, parent.height)
+                coverKey: cell.coverFileKey
+            }
+        }
+        Label {
+            id: titleLabel
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.margins: 10
+            text: cell.title
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            horizontalAlignment: Text.AlignHCenter
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: grid.bookChosen(cell.book, cover.mapToItem(null, 0, 0, cover.width, cover.height))
+        }
+    }
+}

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Controls.Material
+import Korvel.Core
+import Korvel.Library
+
+// The library tab: search field, then the progress indicator until the first load, the
+// empty text, or the grid of covers with pull-to-refresh (and F5 / the refresh button).
+Page {
+    id: root
+    objectName: "libraryScreen"
+    title: "Library"
+
+    LibraryScreenState { id: logic }
+
+    Shortcut {
+        sequence: StandardKey.Refresh
+        enabled: root.visible
+        onActivated: logic.refresh()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 720 + 40
+            Layout.alignment: Qt.AlignHCenter
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 10
+            Layout.bottomMargin: 20
+            spacing: 8
+
+            TextField {
+                id: search
+                objectName: "searchField"
+                Layout.fillWidth: true
+                placeholderText: "Search..."
+                leftPadding: 44
+                selectByMouse: true
+                text: logic.searchQuery
+                onTextChanged: logic.searchQuery = text
+                background: Rectangle {
+                    radius: 15
+                    color: Themes.onInverseSurface
+                }
+                MaterialIcon {
+                    name: "search"
+                    color: Themes.onBackground
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            ToolButton {
+                objectName: "refreshButton"
+                Accessible.name: "Refresh"
+                ToolTip.visible: hovered
+                ToolTip.text: "Refresh (F5)"
+                enabled: !logic.refreshing
+                contentItem: MaterialIcon { name: "refresh"; color: Themes.onBackground }
+                onClicked: logic.refresh()
+            }
+        }
+
+        Item { Layout.preferredHeight: 10 }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                objectName: "libraryProgress"
+                anchors.centerIn: parent
+                visible: !logic.loaded
+                running: visible
+            }
+            Label {
+                objectName: "noBooks"
+                anchors.centerIn: parent
+                visible: logic.loaded && logic.empty
+                text: "No books here..."
+                color: "grey"
+                font.pixelSize: 14
+            }
+            LibraryGrid {
+                objectName: "libraryGrid"
+                anchors.fill: parent
+                visible: logic.loaded && !logic.empty
+                model: logic.filteredBooks
+                refreshing: logic.refreshing
+                onRefreshRequested: logic.refresh()
+                onBookChosen: (book, coverRect) => Navigation.navigatorOf(root).pushScreen(
+                                  ScreenRoutes.detailPage, { book: book, flightFrom: coverRect })
+            }
+        }
+    }
+}

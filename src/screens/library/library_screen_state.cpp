@@ -1,0 +1,72 @@
+#include "library_screen_state.h"
+
+#include "app/korvel_app.h"
+#include "core/fire_and_forget.h"
+#include "library_filter_model.h"
+#include "provider/book_list_model.h"
+#include "provider/book_provider.h"
+#include "service/analytics_service.h"
+
+LibraryScreenState::LibraryScreenState(QObject *parent)
+    : LibraryScreenState(KorvelApp::instance().bookProvider(), parent)
+{
+}
+
+LibraryScreenState::LibraryScreenState(BookProvider *provider, QObject *parent)
+    : QObject(parent), m_provider(provider), m_filter(new LibraryFilterModel(this))
+{
+    m_filter->setSourceModel(provider->model());
+    connect(provider, &BookProvider::changed, this, &LibraryScreenState::libraryChanged);
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &LibraryScreenState::libraryChanged);
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &LibraryScreenState::libraryChanged);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, &LibraryScreenState::libraryChanged);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, &LibraryScreenState::libraryChanged);
+    fireAndForget(AnalyticsService::sendLibraryScreenView());
+}
+
+void LibraryScreenState::setSearchQuery(const QString &query)
+{
+    if (query == m_searchQuery)
+        return;
+    m_searchQuery = query;
+    m_filter->setSearchQuery(query);
+    emit searchQueryChanged();
+    emit libraryChanged();
+}
+
+QAbstractItemModel *LibraryScreenState::filteredBooks() const
+{
+    return m_filter;
+}
+
+bool LibraryScreenState::isLoaded() const
+{
+    return m_provider && m_provider->isLoaded();
+}
+
+bool LibraryScreenState::isEmpty() const
+{
+    return m_filter->rowCount() == 0;
+}
+
+void LibraryScreenState::refresh()
+{
+    if (m_refreshing)
+        return;
+    fireAndForget(reload(), "library refresh");
+}
+
+QCoro::Task<> LibraryScreenState::reload()
+{
+    QPointer<LibraryScreenState> self(this);
+    QPointer<BookProvider> provider = m_provider;
+    if (!provider)
+        co_return;
+    m_refreshing = true;
+    emit refreshingChanged();
+    co_await provider->reloadBooks();
+    if (!self)
+        co_return;
+    m_refreshing = false;
+    emit refreshingChanged();
+}

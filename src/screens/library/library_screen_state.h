@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class BookProvider;
+class LibraryFilterModel;
+class QAbstractItemModel;
+
+// The library tab: the search text, the books it lets through, and the refresh (pull,
+// F5 or the toolbar) that reloads the library.
+class LibraryScreenState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(QAbstractItemModel *filteredBooks READ filteredBooks CONSTANT)
+    Q_PROPERTY(bool loaded READ isLoaded NOTIFY libraryChanged)
+    Q_PROPERTY(bool empty READ isEmpty NOTIFY libraryChanged)
+    Q_PROPERTY(bool refreshing READ isRefreshing NOTIFY refreshingChanged)
+
+public:
+    // Over the app's BookProvider; sends the "library" screen view.
+    explicit LibraryScreenState(QObject *parent = nullptr);
+    // Over the given provider (tests).
+    explicit LibraryScreenState(BookProvider *provider, QObject *parent = nullptr);
+
+    QString searchQuery() const { return m_searchQuery; }
+    void setSearchQuery(const QString &query);
+    QAbstractItemModel *filteredBooks() const;
+    bool isLoaded() const;
+    bool isEmpty() const;
+    bool isRefreshing() const { return m_refreshing; }
+
+    // Reloads the library; a refresh asked for while one runs joins it.
+    Q_INVOKABLE void refresh();
+    QCoro::Task<> reload();
+
+signals:
+    void searchQueryChanged();
+    void libraryChanged();
+    void refreshingChanged();
+
+private:
+    QPointer<BookProvider> m_provider;
+    LibraryFilterModel *m_filter = nullptr;
+    QString m_searchQuery;
+    bool m_refreshing = false;
+};

@@ -1,0 +1,5 @@
+// Until the real screen lands: the item and its start position.
+PlaceholderPage {
+    objectName: "documentPageWindows"
+    screenName: "Document"
+}

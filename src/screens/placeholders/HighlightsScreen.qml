@@ -1,0 +1,5 @@
+// Until the highlights screen lands.
+PlaceholderPage {
+    objectName: "highlightsScreen"
+    screenName: "Highlights"
+}

@@ -1,0 +1,5 @@
+// Until the settings screen lands.
+PlaceholderPage {
+    objectName: "settingsPage"
+    screenName: "Settings"
+}

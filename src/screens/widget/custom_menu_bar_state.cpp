@@ -1,0 +1,187 @@
+#include "custom_menu_bar_state.h"
+
+#include "app/korvel_app.h"
+#include "core/fire_and_forget.h"
+#include "core/platform.h"
+#include "core/snack_bar.h"
+#include "provider/book_provider.h"
+#include "service/analytics_service.h"
+#include "service/user_service.h"
+#include "utils/s3_image_provider.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+QCoro::Task<std::optional<User>> liveCurrentUser()
+{
+    try {
+        co_return co_await UserService::instance().getCurrentUser();
+    } catch (const std::exception &e) {
+        qCWarning(lcApp) << "No current user for the upload:" << e.what();
+        co_return std::nullopt;
+    }
+}
+} // namespace
+
+CustomMenuBarState::CustomMenuBarState(QObject *parent)
+    : CustomMenuBarState(liveCurrentUser, KorvelApp::instance().bookProvider(), parent)
+{
+}
+
+CustomMenuBarState::CustomMenuBarState(CurrentUser currentUser, BookProvider *books, QObject *parent)
+    : QObject(parent), m_currentUser(std::move(currentUser)), m_books(books)
+{
+}
+
+QString CustomMenuBarState::uploadStatus() const
+{
+    if (m_fileName.isEmpty())
+        return {};
+    return QStringLiteral("Uploading %1: %2% (%3 %4 left)")
+        .arg(m_fileName)
+        .arg(m_percent)
+        .arg(m_filesLeft)
+        .arg(m_filesLeft == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+}
+
+QStringList CustomMenuBarState::nameFilters() const
+{
+    return {QStringLiteral("Books, documents and audiobooks (*.epub *.mp3 *.m4a *.m4b *.pdf)")};
+}
+
+QUrl CustomMenuBarState::pickerFolder() const
+{
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+void CustomMenuBarState::selectTab(int index)
+{
+    if (index == 1) {
+        upload();
+        return;
+    }
+    if (index < 0 || index > 3)
+        return;
+    if (index == m_currentTab) {
+        if (Platform::current() == Platform::Os::Windows)
+            emit popToRootRequested(index);
+        return;
+    }
+    m_currentTab = index;
+    emit currentTabChanged();
+}
+
+void CustomMenuBarState::upload()
+{
+    if (m_uploading)
+        return;
+    setUploading(true);
+    m_awaitingPicker = true;
+    fireAndForget(AnalyticsService::sendUploadBookInitiatedEvent());
+    emit filePickerRequested();
+}
+
+void CustomMenuBarState::filesPicked(const QList<QUrl> &files)
+{
+    if (!m_awaitingPicker)
+        return; // no run is waiting for a choice
+    m_awaitingPicker = false;
+    if (files.isEmpty()) {
+        fireAndForget(AnalyticsService::sendUploadBookCancelledEvent());
+        setUploading(false);
+        return;
+    }
+    QList<PickedFile> picked;
+    for (const QUrl &url : files) {
+        const QFileInfo info(url.toLocalFile());
+        picked.append({info.fileName(), info.absoluteFilePath(), info.size()});
+    }
+    fireAndForget(run(std::move(picked)), "upload");
+}
+
+std::optional<QString> CustomMenuBarState::refusal(const QList<PickedFile> &files, qint64 storageUsedBytes)
+{
+    qint64 total = 0;
+    for (const PickedFile &file : files)
+        total += file.size;
+    if (storageUsedBytes + total > maxUserBytes)
+        return QStringLiteral("This upload will take you over your storage limit of 500MB! Please upgrade your "
+                              "storage and try again.");
+    for (const PickedFile &file : files) {
+        if (file.size > maxFileBytes)
+            return QStringLiteral("Maximum upload file size is 200MB! Please try again!");
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> CustomMenuBarState::run(QList<PickedFile> files)
+{
+    QPointer<CustomMenuBarState> self(this);
+    // The busy state ends with the run, whichever way it ends.
+    struct EndOfRun
+    {
+        QPointer<CustomMenuBarState> state;
+        ~EndOfRun()
+        {
+            if (state) {
+                state->setProgress({}, 0, 0);
+                state->setUploading(false);
+            }
+        }
+    } endOfRun{self};
+    setUploading(true);
+
+    const std::optional<User> user = co_await m_currentUser();
+    if (!self || !user)
+        co_return;
+    if (const auto message = refusal(files, user->storageUsedBytes)) {
+        SnackBar::instance().show(*message);
+        co_return;
+    }
+
+    QStringList failed;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!self || !self->m_books)
+            co_return;
+        const PickedFile file = files.at(i);
+        const int left = int(files.size() - i);
+        setProgress(file.name, 0, left);
+        const auto progress = [self, name = file.name, left](qint64 sent, qint64 total) {
+            if (self && total > 0)
+                self->setProgress(name, int(sent * 100 / total), left);
+        };
+        const bool uploaded = co_await m_books->uploadBook(file.name, file.path, progress);
+        if (!self)
+            co_return;
+        if (uploaded)
+            Covers::instance().bump();
+        else
+            failed.append(file.name);
+    }
+    if (!failed.isEmpty()) {
+        fireAndForget(AnalyticsService::sendUploadBookFailureEvent());
+        SnackBar::instance().show(QStringLiteral("Failed to upload files ") + failed.join(QStringLiteral(", ")));
+    } else {
+        fireAndForget(AnalyticsService::sendUploadBookSuccessEvent());
+        SnackBar::instance().show(QStringLiteral("Books uploaded successfully!"));
+    }
+}
+
+void CustomMenuBarState::setUploading(bool uploading)
+{
+    if (m_uploading == uploading)
+        return;
+    m_uploading = uploading;
+    emit uploadingChanged();
+}
+
+void CustomMenuBarState::setProgress(const QString &fileName, int percent, int filesLeft)
+{
+    if (m_fileName == fileName && m_percent == percent && m_filesLeft == filesLeft)
+        return;
+    m_fileName = fileName;
+    m_percent = percent;
+    m_filesLeft = filesLeft;
+    emit uploadProgressChanged();
+}

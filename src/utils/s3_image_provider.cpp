@@ -1,0 +1,158 @@
+#include "s3_image_provider.h"
+
+#include "core/deployment_settings.h"
+#include "core/logging.h"
+#include "service/cache/s3_cache_manager.h"
+#include "utils/s3.h"
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QJSEngine>
+#include <QMutex>
+#include <QQuickTextureFactory>
+
+namespace {
+
+QImage readImage(const QString &path, const QSize &requested)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull() && path != S3ImageProvider::fallbackCoverPath())
+        return readImage(S3ImageProvider::fallbackCoverPath(), requested);
+    if (!image.isNull() && requested.isValid() && (requested.width() > 0 || requested.height() > 0)) {
+        const QSize bound(requested.width() > 0 ? requested.width() : image.width(),
+                          requested.height() > 0 ? requested.height() : image.height());
+        if (image.width() > bound.width() || image.height() > bound.height())
+            image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return image;
+}
+
+class S3ImageResponse;
+
+// Where the UI thread hands its answer to a response that lives on Qt's image loader
+// thread: cleared when the response goes, so an answer for a response Qt dropped (or an
+// engine that is gone) goes nowhere.
+struct Handoff
+{
+    QMutex mutex;
+    S3ImageResponse *response = nullptr;
+};
+
+// Stays on the loader thread that made it: it is answered through that thread's event
+// loop, so `finished` always comes after Qt has connected to it.
+class S3ImageResponse : public QQuickImageResponse
+{
+public:
+    S3ImageResponse(std::shared_ptr<Handoff> handoff, QSize requested)
+        : m_handoff(std::move(handoff)), m_requested(requested)
+    {
+        m_handoff->response = this;
+    }
+    ~S3ImageResponse() override
+    {
+        QMutexLocker lock(&m_handoff->mutex);
+        m_handoff->response = nullptr;
+    }
+
+    QQuickTextureFactory *textureFactory() const override
+    {
+        return QQuickTextureFactory::textureFactoryForImage(m_image);
+    }
+
+    // On the loader thread: decodes the file and tells Qt.
+    void deliver(const QString &path)
+    {
+        m_image = readImage(path, m_requested);
+        emit finished();
+    }
+
+private:
+    std::shared_ptr<Handoff> m_handoff;
+    QSize m_requested;
+    QImage m_image;
+};
+
+void handOver(const std::shared_ptr<Handoff> &handoff, const QString &path)
+{
+    QMutexLocker lock(&handoff->mutex);
+    if (S3ImageResponse *response = handoff->response)
+        QMetaObject::invokeMethod(response, [response, path] { response->deliver(path); }, Qt::QueuedConnection);
+}
+
+// On the UI thread, where the cache lives.
+QCoro::Task<> fetchCover(std::shared_ptr<Handoff> handoff, QString key, std::shared_ptr<S3CacheManager> cache,
+                         QUrl bucket)
+{
+    QString path = S3ImageProvider::fallbackCoverPath();
+    if (!key.isEmpty() && cache) {
+        try {
+            path = co_await cache->getSingleFile(S3Utils::downloadUrl(bucket, key), key);
+        } catch (const std::exception &e) {
+            qCWarning(lcCache) << "Cover" << key << "not available:" << e.what();
+        }
+    }
+    handOver(handoff, path);
+}
+
+} // namespace
+
+QString S3ImageProvider::fallbackCoverPath()
+{
+    return QStringLiteral(":/korvel/images/cover-not-available.jpeg");
+}
+
+S3ImageProvider::S3ImageProvider(CacheSource cache, BucketSource bucket)
+    : m_cache(cache ? std::move(cache) : CacheSource([] { return S3CacheManager::instance(); })),
+      m_bucket(bucket ? std::move(bucket) : BucketSource([] { return DeploymentSettings::current().bucketUrl; }))
+{
+}
+
+QString S3ImageProvider::keyOfId(const QString &id)
+{
+    const qsizetype slash = id.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    return QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8());
+}
+
+QQuickImageResponse *S3ImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
+{
+    auto handoff = std::make_shared<Handoff>();
+    auto *response = new S3ImageResponse(handoff, requestedSize);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [handoff, key = keyOfId(id), cache = m_cache, bucket = m_bucket] { fetchCover(handoff, key, cache(), bucket()); },
+        Qt::QueuedConnection);
+    return response;
+}
+
+Covers &Covers::instance()
+{
+    static Covers *covers = new Covers; // lives as long as the process
+    return *covers;
+}
+
+Covers *Covers::create(QQmlEngine *, QJSEngine *)
+{
+    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
+    return &instance();
+}
+
+QUrl Covers::source(const QString &key, int revision)
+{
+    if (key.isEmpty())
+        return QUrl(QStringLiteral("qrc") + S3ImageProvider::fallbackCoverPath());
+    return QUrl(QStringLiteral("image://%1/%2/%3")
+                    .arg(QLatin1String(S3ImageProvider::providerId))
+                    .arg(revision)
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(key))));
+}
+
+void Covers::bump()
+{
+    ++m_revision;
+    emit revisionChanged();
+}

@@ -1,0 +1,305 @@
+// The signed-in app against korvel-local's demo library, in the layout of the platform
+// the test runs as (KORVEL_PLATFORM=windows or the default): every view loads without a
+// QML warning, covers come through the cache, the detail page opens and opens its item,
+// and the tabs keep (Windows) or cover (elsewhere) the pages pushed from them.
+#include "ui_test_support.h"
+
+#include "app/korvel_app.h"
+#include "core/deployment_settings.h"
+#include "core/platform.h"
+#include "local_deployment.h"
+#include "provider/authenticated_provider.h"
+#include "provider/book_provider.h"
+#include "provider/settings_provider.h"
+#include "service/cache/s3_cache_manager.h"
+#include "sync_wait.h"
+
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+class TestFrame : public QObject
+{
+    Q_OBJECT
+
+    LocalDeployment m_local{{QStringLiteral("--seed-demo"), QStringLiteral("demo@korvel.local")}};
+    QQmlApplicationEngine *m_engine = nullptr;
+    QQuickWindow *m_window = nullptr;
+    bool m_windows = false;
+
+    QQuickItem *find(const QString &name) { return UiTest::findItem(m_window, name); }
+    // Taps the item once no page is moving, and waits until none is.
+    bool tap(const QString &name)
+    {
+        if (!UiTest::settle(m_window))
+            return false;
+        QQuickItem *item = find(name);
+        if (!item)
+            return false;
+        UiTest::click(item);
+        return UiTest::settle(m_window);
+    }
+    QString shot(const QString &name) const
+    {
+        return (m_windows ? QStringLiteral("windows-") : QStringLiteral("default-")) + name;
+    }
+
+    void pop(QQuickItem *navigator)
+    {
+        QQmlExpression pop(qmlContext(navigator), navigator, QStringLiteral("pop()"));
+        pop.evaluate();
+        QVERIFY2(!pop.hasError(), qPrintable(pop.error().toString()));
+    }
+
+    bool showLibrary()
+    {
+        return QTest::qWaitFor([this] { return UiTest::findAll(m_window->contentItem(), "bookCell").size() == 3; },
+                               20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_windows = Platform::current() == Platform::Os::Windows;
+        UiTest::prepareApplication();
+        QVERIFY2(m_local.start(), qPrintable(m_local.errorString()));
+        DeploymentSettings::setCurrent(DeploymentSettings::fromFile(m_local.deploymentFile()));
+        const auto [email, password] = m_local.demoAccount();
+        QVERIFY(!password.isEmpty());
+        AuthenticatedProvider *auth = KorvelApp::instance().authenticatedProvider();
+        QTRY_VERIFY(auth->state() == AuthenticatedProvider::State::SignedOut); // the first check has answered
+        QVERIFY(syncWait(auth->login(email, password)));
+        m_engine = new QQmlApplicationEngine(this);
+        m_window = UiTest::startRoot(*m_engine);
+        QVERIFY(m_window);
+        m_window->resize(1100, 800);
+    }
+
+    void init() { UiTest::failOnWarnings(); }
+
+    void libraryShowsTheDemoItemsWithTheirCovers()
+    {
+        QTRY_VERIFY(find("customMenuBar"));
+        QVERIFY(find(m_windows ? "sideMenu" : "bottomBar"));
+        QVERIFY(!find(m_windows ? "bottomBar" : "sideMenu"));
+        QVERIFY(showLibrary());
+        // Each cover went through the cache (signed GET) and is drawn.
+        for (const Book &book : KorvelApp::instance().bookProvider()->books()) {
+            QVERIFY(book.coverFileKey);
+            QTRY_VERIFY(S3CacheManager::instance()->cachedFile(*book.coverFileKey));
+        }
+        for (QQuickItem *cover : UiTest::findAll(m_window->contentItem(), "gridCover")) {
+            QTRY_COMPARE(cover->property("status").toInt(), 1); // Image.Ready
+            QVERIFY(cover->property("source").toUrl().scheme() == QLatin1String("image"));
+        }
+        UiTest::screenshot(m_window, shot("library"));
+    }
+
+    void darkTheme()
+    {
+        UiTest::settings().updateThemeMode(ThemeMode::dark);
+        QTRY_COMPARE(m_window->property("shownTheme").toInt(), 1);
+        QTest::qWait(300); // the theme's cross-fade
+        UiTest::screenshot(m_window, shot("library-dark"));
+        const QList<QQuickItem *> cells = UiTest::findAll(m_window->contentItem(), "bookCell");
+        QVERIFY(!cells.isEmpty());
+        UiTest::click(cells.last());
+        QTRY_VERIFY(find("detailPage"));
+        QVERIFY(UiTest::settle(m_window));
+        QTest::qWait(400); // the cover's flight
+        UiTest::screenshot(m_window, shot("detail-dark"));
+        QVERIFY(tap("backButton"));
+        QTRY_VERIFY(!find("detailPage"));
+        UiTest::settings().updateThemeMode(ThemeMode::light);
+        QTRY_COMPARE(m_window->property("shownTheme").toInt(), 0);
+    }
+
+    void searchFiltersTheGrid()
+    {
+        QQuickItem *search = find("searchField");
+        QVERIFY(search);
+        UiTest::typeInto(search, "zzzq");
+        QTRY_VERIFY(find("noBooks"));
+        search->setProperty("text", QString());
+        QVERIFY(showLibrary());
+    }
+
+    void detailOpensTheItemScreen()
+    {
+        const QList<QQuickItem *> cells = UiTest::findAll(m_window->contentItem(), "bookCell");
+        QVERIFY(!cells.isEmpty());
+        const QString title = cells.first()->property("title").toString();
+        UiTest::click(cells.first());
+        QVERIFY(UiTest::settle(m_window));
+        QTRY_VERIFY(find("detailPage"));
+        QTRY_COMPARE(find("detailTitle")->property("text").toString(), title);
+        QTRY_COMPARE(find("detailCover")->property("status").toInt(), 1);
+        QTest::qWait(500); // the cover's flight
+        UiTest::screenshot(m_window, shot("detail"));
+        // The sidebar stays beside the detail page on Windows; elsewhere the page covers the frame.
+        QCOMPARE(find("sideMenu") != nullptr, m_windows);
+        QVERIFY(!find("bottomBar"));
+
+        QVERIFY(tap("openButton"));
+        QTRY_VERIFY(find("placeholderBook"));
+        QCOMPARE(find("placeholderBook")->property("text").toString(), title);
+        QCOMPARE(find("placeholderStart")->property("text").toString(), QStringLiteral("Opens at its bookmark"));
+        QVERIFY(tap("backButton"));
+        QTRY_VERIFY(!find("placeholderBook"));
+        QTRY_VERIFY(find("detailPage"));
+
+        QVERIFY(tap("deleteButton"));
+        QTRY_VERIFY(find("deleteQuestion"));
+        QCOMPARE(find("deleteQuestion")->property("text").toString(), "Are you sure you want to delete " + title + "?");
+        QObject *dialog = find("detailPage")->findChild<QObject *>(QStringLiteral("deleteDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool()); // drawn once it has faded in
+        UiTest::screenshot(m_window, shot("delete-dialog"));
+        QVERIFY(tap("cancelDelete"));
+        QTRY_VERIFY(!find("deleteQuestion"));
+        QCOMPARE(KorvelApp::instance().bookProvider()->books().size(), 3);
+    }
+
+    void tabsKeepOrCoverThePushedPages()
+    {
+        QTRY_VERIFY(find("detailPage"));
+        if (!m_windows) {
+            QVERIFY(tap("backButton"));
+            QTRY_VERIFY(find("bottomBar"));
+            QVERIFY(!find("detailPage"));
+            QVERIFY(tap("bottomBarHighlights"));
+            QTRY_VERIFY(find("highlightsScreen"));
+            QVERIFY(!find("libraryScreen"));
+            QVERIFY(tap("bottomBarSettings"));
+            QTRY_VERIFY(find("settingsPage"));
+            UiTest::screenshot(m_window, shot("settings-tab"));
+            QVERIFY(tap("bottomBarLibrary"));
+            QTRY_VERIFY(find("libraryScreen"));
+            QVERIFY(tap("bottomBarLibrary")); // the current tab again: nothing changes
+            QVERIFY(find("libraryScreen"));
+            return;
+        }
+        QVERIFY(tap("sideMenuHighlights"));
+        QTRY_VERIFY(find("highlightsScreen"));
+        QVERIFY(!find("detailPage"));
+        UiTest::screenshot(m_window, shot("highlights-tab"));
+        QVERIFY(tap("sideMenuLibrary"));
+        QTRY_VERIFY(find("detailPage")); // kept in the Library tab
+        QVERIFY(tap("sideMenuLibrary")); // the current tab again: back to its first page
+        QTRY_VERIFY(!find("detailPage"));
+        QVERIFY(find("libraryScreen"));
+        QVERIFY(showLibrary());
+    }
+
+    void uploadEntryRefusesASecondRun()
+    {
+        QQuickItem *frame = find("customMenuBar");
+        QVERIFY(frame);
+        QObject *state = nullptr;
+        for (QObject *child : frame->findChildren<QObject *>()) {
+            if (child->inherits("CustomMenuBarState"))
+                state = child;
+        }
+        QVERIFY(state);
+        QMetaObject::invokeMethod(state, "upload");
+        QVERIFY(state->property("uploading").toBool());
+        QTRY_VERIFY(find("uploadBusy"));
+        QObject *picker = nullptr;
+        for (QObject *child : frame->findChildren<QObject *>()) {
+            if (child->inherits("QQuickFileDialog"))
+                picker = child;
+        }
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->property("visible").toBool());
+        UiTest::screenshot(m_window, shot("file-picker"));
+        QMetaObject::invokeMethod(state, "upload"); // refused: one run at a time
+        QVERIFY(state->property("uploading").toBool());
+        QMetaObject::invokeMethod(picker, "reject"); // closed without a choice
+        QTRY_VERIFY(!state->property("uploading").toBool());
+        QTRY_VERIFY(!find("uploadBusy"));
+    }
+
+    void signedOutGateAndTheSignInScreens()
+    {
+        const auto homeViews = [this] {
+            QFile events(m_local.dataDir() + "/pinpoint-events.jsonl");
+            return events.open(QIODevice::ReadOnly) ? int(events.readAll().count("\"screen_name\":\"home\"")) : -1;
+        };
+        QCOMPARE(homeViews(), 0); // signed in the whole time so far
+        syncWait(KorvelApp::instance().authenticatedProvider()->logout());
+        QTRY_VERIFY(find("loginButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(homeViews(), 1, 15000); // the gate built signed out
+        UiTest::settings().updateEInkMode(true);          // the root rebuilt: again
+        QTRY_COMPARE_WITH_TIMEOUT(homeViews(), 2, 15000);
+        UiTest::settings().updateEInkMode(false);
+        QTRY_COMPARE_WITH_TIMEOUT(homeViews(), 3, 15000);
+        QVERIFY(tap("loginButton"));
+        QTRY_VERIFY(find("loginScreen"));
+        QVERIFY(tap("loginSubmit"));
+        QTRY_VERIFY(find("fieldError"));
+        UiTest::screenshot(m_window, shot("login-errors"));
+        QVERIFY(tap("forgotPasswordButton"));
+        QTRY_VERIFY(find("forgotPasswordScreen"));
+        QVERIFY(tap("backButton"));
+        QTRY_VERIFY(!find("forgotPasswordScreen"));
+        QTRY_VERIFY(find("loginScreen"));
+        QVERIFY(tap("backButton"));
+        QTRY_VERIFY(find("signUpButton"));
+        QVERIFY(tap("signUpButton"));
+        QTRY_VERIFY(find("signUpScreen"));
+        UiTest::screenshot(m_window, shot("sign-up"));
+        QVERIFY(tap("backButton"));
+        QTRY_VERIFY(find("signUpButton"));
+        UiTest::screenshot(m_window, shot("gate"));
+        UiTest::settings().updateThemeMode(ThemeMode::dark);
+        QTRY_COMPARE(m_window->property("shownTheme").toInt(), 1);
+        QVERIFY(tap("loginButton"));
+        QTRY_VERIFY(find("loginScreen"));
+        QVERIFY(tap("loginSubmit")); // empty fields: both errors shown
+        QTRY_VERIFY(find("fieldError"));
+        UiTest::screenshot(m_window, shot("login-dark"));
+        QVERIFY(tap("backButton"));
+        QTRY_VERIFY(find("signUpButton"));
+        UiTest::screenshot(m_window, shot("gate-dark"));
+        UiTest::settings().updateThemeMode(ThemeMode::light);
+        QTRY_COMPARE(m_window->property("shownTheme").toInt(), 0);
+    }
+
+    void screensThatCannotBeBuiltShowTheErrorDisplay()
+    {
+        QQuickItem *navigator = find("navigator");
+        QVERIFY(navigator);
+        // The confirmation screen requires the account's address: its object cannot be made without it.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot build .*ConfirmationScreen.qml.*email"));
+        QMetaObject::invokeMethod(navigator, "pushScreen", Q_ARG(QVariant, QUrl("qrc:/qt/qml/Korvel/Auth/ConfirmationScreen.qml")),
+                                  Q_ARG(QVariant, QVariant()));
+        QTRY_VERIFY(find("errorDisplay"));
+        QVERIFY(navigator->property("currentItem").value<QQuickItem *>()->property("text").toString().contains(
+            "Required property email was not initialized"));
+        QVERIFY(!find("confirmationScreen"));
+        pop(navigator);
+        QTRY_VERIFY(!find("errorDisplay"));
+
+        QMetaObject::invokeMethod(navigator, "pushScreen", Q_ARG(QVariant, QUrl("qrc:/qt/qml/Korvel/Auth/ConfirmationScreen.qml")),
+                                  Q_ARG(QVariant, QVariantMap({{"email", "reader@example.com"}})));
+        QTRY_VERIFY(find("confirmationScreen"));
+        QVERIFY(!find("errorDisplay"));
+        QVERIFY(UiTest::settle(m_window));
+        UiTest::screenshot(m_window, shot("confirmation"));
+        pop(navigator);
+        QTRY_VERIFY(!find("confirmationScreen"));
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_engine;
+        m_engine = nullptr;
+    }
+};
+
+QTEST_MAIN(TestFrame)
+#include "tst_frame.moc"

@@ -1,0 +1,209 @@
+// The library tab and the detail page over a scripted library: the search rule, the
+// progress before the first load, refresh, the texts and the deletion outcomes.
+#include "detail_page_state.h"
+#include "library_filter_model.h"
+#include "library_screen_state.h"
+
+#include "core/snack_bar.h"
+#include "provider/book_provider.h"
+#include "recording_analytics.h"
+#include "scripted_library.h"
+#include "sync_wait.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+Book book(const QString &title, const QString &author, BookType type = BookType::EPUB)
+{
+    Book b;
+    b.title = title;
+    b.author = author;
+    b.fileName = title + QStringLiteral(".file");
+    b.bookFileKey = QStringLiteral("v1/u/") + b.fileName;
+    b.type = type;
+    return b;
+}
+
+QStringList titles(QAbstractItemModel *model)
+{
+    QStringList out;
+    for (int row = 0; row < model->rowCount(); ++row)
+        out.append(model->index(row, 0).data().toString());
+    return out;
+}
+
+const QList<Book> library{book("The Hobbit", "J. R. R. Tolkien"), book("Dune", "Frank Herbert"),
+                          book("Emma", "Jane Austen"), book("Persuasion", "Jane Austen")};
+
+} // namespace
+
+class TestLibraryScreens : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<ScriptedLibrary> m_library;
+    std::unique_ptr<BookProvider> m_books;
+
+private slots:
+    void initTestCase() { QVERIFY(RecordingAnalytics::install()); }
+
+    void init()
+    {
+        RecordingAnalytics::clear();
+        m_library = std::make_shared<ScriptedLibrary>();
+        m_library->bookListings.push_back({library});
+        m_books = std::make_unique<BookProvider>(m_library);
+        QTRY_VERIFY(m_books->isLoaded());
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList all{"The Hobbit", "Dune", "Emma", "Persuasion"};
+        QTest::newRow("empty") << "" << all;
+        QTest::newRow("two characters show everything") << "zz" << all;
+        QTest::newRow("author in another letter case") << "tol" << QStringList{"The Hobbit"};
+        QTest::newRow("title in capitals") << "HOBB" << QStringList{"The Hobbit"};
+        QTest::newRow("title before author, order kept") << "jane|dune" << QStringList{"Dune", "Emma", "Persuasion"};
+        QTest::newRow("regular expression") << "^e.m" << QStringList{"Emma"};
+        QTest::newRow("nothing matches") << "xyz" << QStringList{};
+        QTest::newRow("invalid expression matches nothing") << "(un" << QStringList{};
+        QTest::newRow("another invalid one") << "a[b" << QStringList{};
+    }
+    void search()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, shown);
+        LibraryScreenState state(m_books.get());
+        QAbstractItemModelTester tester(state.filteredBooks(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        state.setSearchQuery(query);
+        QCOMPARE(titles(state.filteredBooks()), shown);
+        QCOMPARE(state.isEmpty(), shown.isEmpty());
+    }
+
+    void progressUntilTheFirstLoadThenTheGrid()
+    {
+        auto library = std::make_shared<ScriptedLibrary>();
+        library->bookListings.push_back({{book("Dune", "Frank Herbert")}, 50});
+        BookProvider books(library);
+        LibraryScreenState state(&books);
+        QVERIFY(!state.isLoaded());
+        QSignalSpy changed(&state, &LibraryScreenState::libraryChanged);
+        QTRY_VERIFY(state.isLoaded());
+        QVERIFY(!state.isEmpty());
+        QVERIFY(!changed.isEmpty());
+        QTRY_VERIFY(RecordingAnalytics::sent().contains("screen_view|screen_name=library"));
+    }
+
+    void failedListingShowsTheEmptyText()
+    {
+        auto library = std::make_shared<ScriptedLibrary>(); // no listing: an empty, failed one
+        BookProvider books(library);
+        LibraryScreenState state(&books);
+        QTRY_VERIFY(state.isLoaded());
+        QVERIFY(state.isEmpty());
+    }
+
+    void refreshReloadsOnceAtATime()
+    {
+        LibraryScreenState state(m_books.get());
+        m_library->bookListings.push_back({{book("Dune", "Frank Herbert")}, 30});
+        state.refresh();
+        QVERIFY(state.isRefreshing());
+        state.refresh(); // joins the one running
+        QTRY_VERIFY(!state.isRefreshing());
+        QCOMPARE(m_library->calls.count("listBooks"), 2);
+        QCOMPARE(titles(state.filteredBooks()), QStringList{"Dune"});
+    }
+
+    void searchTextSurvivesReloads()
+    {
+        LibraryScreenState state(m_books.get());
+        state.setSearchQuery("austen");
+        m_library->bookListings.push_back({library + QList<Book>{book("Emma 2", "Jane Austen")}});
+        syncWait(state.reload());
+        QCOMPARE(titles(state.filteredBooks()), QStringList({"Emma", "Persuasion", "Emma 2"}));
+    }
+
+    void detailTexts_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("epub") << int(BookType::EPUB) << "Read Now";
+        QTest::newRow("pdf") << int(BookType::PDF) << "Read Now";
+        QTest::newRow("mp3") << int(BookType::MP3) << "Listen Now";
+        QTest::newRow("mp4") << int(BookType::MP4) << "Listen Now";
+    }
+    void detailTexts()
+    {
+        QFETCH(int, type);
+        DetailPageState state(m_books.get());
+        Book item = book("Emma", "Jane Austen", BookType(type));
+        state.setBook(item);
+        QTEST(state.openLabel(), "label");
+        QCOMPARE(state.publisher(), QString()); // an empty line without a publisher
+        QCOMPARE(state.coverFileKey(), QString());
+        QCOMPARE(state.deleteQuestion(), QStringLiteral("Are you sure you want to delete Emma?"));
+        item.publisher = QStringLiteral("Penguin");
+        item.coverFileKey = QStringLiteral("v1/u/emma.jpg");
+        state.setBook(item);
+        QCOMPARE(state.publisher(), QStringLiteral("Penguin"));
+        QCOMPARE(state.coverFileKey(), QStringLiteral("v1/u/emma.jpg"));
+        const QVariantMap properties = state.openScreenProperties();
+        QCOMPARE(properties.keys(), QStringList({"book", "startPosition"}));
+        QVERIFY(!properties["startPosition"].isValid());
+        QCOMPARE(properties["book"].value<Book>().fileName, item.fileName);
+        QTRY_VERIFY(RecordingAnalytics::sent().contains("screen_view|screen_name=detail"));
+    }
+
+    void deletionOutcomes_data()
+    {
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("deleted") << true;
+        QTest::newRow("refused by the server") << false;
+    }
+    void deletionOutcomes()
+    {
+        QFETCH(bool, succeeds);
+        m_library->deleteSucceeds = succeeds;
+        m_library->delayMs = 20;
+        DetailPageState state(m_books.get());
+        state.setBook(library.at(1));
+        QSignalSpy deleted(&state, &DetailPageState::deleted);
+        QSignalSpy failed(&state, &DetailPageState::deleteFailed);
+        const int before = SnackBar::instance().count();
+        state.deleteBook();
+        QVERIFY(state.isDeleting());
+        QCOMPARE(m_books->books().size(), library.size()); // nothing changes before the answer
+        QTRY_VERIFY(!state.isDeleting());
+        QCOMPARE(deleted.count(), succeeds ? 1 : 0);
+        QCOMPARE(failed.count(), succeeds ? 0 : 1);
+        QCOMPARE(m_books->getBook(library.at(1).fileName).has_value(), !succeeds);
+        if (succeeds) {
+            QCOMPARE(SnackBar::instance().text(), QStringLiteral("Dune has been deleted!"));
+            QCOMPARE(SnackBar::instance().durationMs(), 5000);
+        } else {
+            QCOMPARE(SnackBar::instance().count(), before);
+        }
+    }
+
+    void deletionAnsweredAfterThePageIsGoneShowsNothing()
+    {
+        m_library->delayMs = 30;
+        auto *state = new DetailPageState(m_books.get());
+        state->setBook(library.at(0));
+        const int before = SnackBar::instance().count();
+        state->deleteBook();
+        delete state;
+        QTRY_VERIFY(!m_books->getBook(library.at(0).fileName)); // the library still follows the server
+        QTest::qWait(10);
+        QCOMPARE(SnackBar::instance().count(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibraryScreens)
+#include "tst_library_screens.moc"
