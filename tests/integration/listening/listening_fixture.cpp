@@ -43,6 +43,10 @@ public:
         return m_books->updateBookmark(std::move(fileName), type, std::move(position));
     }
     QCoro::Task<bool> deleteBook(Book book) override { return m_books->deleteBook(std::move(book)); }
+    QCoro::Task<std::optional<Book>> uploadBook(QString fileName, QString filePath, UploadProgress progress) override
+    {
+        return m_books->uploadBook(std::move(fileName), std::move(filePath), std::move(progress));
+    }
 
 private:
     std::shared_ptr<BookService> m_books;
