@@ -104,6 +104,16 @@ class TestItemScreens : public QObject
         return count;
     }
 
+    // The lightness of the reader page a few pixels inside its top left corner, in the
+    // margin around the text.
+    int marginLightness()
+    {
+        QQuickItem *view = find(QStringLiteral("readerWebEngineView"));
+        if (!view || !UiTest::waitForFrame(m_window))
+            return -1;
+        return m_window->grabWindow().pixelColor(view->mapToScene(QPointF(6, 6)).toPoint()).lightness();
+    }
+
     // The book page's position once it has stopped moving (foliate reports a turn in a few
     // steps while the section lays out) and the library holds it as the bookmark; empty
     // when it does not settle.
@@ -325,6 +335,19 @@ private slots:
         // The passage is painted, in the highlight colour over the page.
         QTRY_VERIFY_WITH_TIMEOUT(highlightPixels() > yellowBefore + 200, 10000);
         shotInBothThemes(QStringLiteral("book-reopened"), page);
+
+        // A reading theme saved from the settings sheet reaches the whole page, its margins
+        // around the text too.
+        const ReadingSettings reading = UiTest::settings().readingSettings();
+        const auto readIn = [&](const QString &theme) {
+            const ReadingSettings themed{reading.font, reading.fontSize, theme};
+            QMetaObject::invokeMethod(reader, "saveReadingSettings", Q_ARG(ReadingSettings, themed));
+        };
+        QVERIFY(marginLightness() > 200);
+        readIn(QStringLiteral("dark"));
+        QTRY_VERIFY_WITH_TIMEOUT(marginLightness() < 60, 10000);
+        readIn(QStringLiteral("light"));
+        QTRY_VERIFY_WITH_TIMEOUT(marginLightness() > 200, 10000);
         QVERIFY(close(QStringLiteral("readPage")));
         QVERIFY(backToLibrary());
     }
