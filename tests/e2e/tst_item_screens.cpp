@@ -387,7 +387,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(reader->property("pageCount").toInt() >= 3, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(reader->property("pageField").toString(), QStringLiteral("3"), 10000);
         QVERIFY(waitUntil(highlightBoxes(3) + QStringLiteral(" > 0")));
-        QVERIFY(waitUntil(QStringLiteral("!!document.querySelector('.page[data-page-number=\"3\"] canvas')")));
+        QVERIFY(waitUntil(QStringLiteral("!!document.querySelector('.page.rendered[data-page-number=\"3\"]')")));
         shotInBothThemes(QStringLiteral("document-reopened"), page);
         QVERIFY(close(QStringLiteral("documentPage")));
         QVERIFY(backToLibrary());
