@@ -11,9 +11,9 @@ QUrl placeholder(const QString &name)
 {
     return appPage(QStringLiteral("screens/placeholders/%1.qml").arg(name));
 }
-QString variant()
+bool onWindows()
 {
-    return Platform::current() == Platform::Os::Windows ? QStringLiteral("Windows") : QStringLiteral("Android");
+    return Platform::current() == Platform::Os::Windows;
 }
 } // namespace
 
@@ -27,13 +27,15 @@ QUrl ScreenRoutes::itemScreen(const Book &book)
     switch (book.type) {
     case BookType::MP3:
     case BookType::MP4:
-        return placeholder(QStringLiteral("ListenPage"));
+        return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Listening/ListenPage.qml"));
     case BookType::PDF:
-        return placeholder(QStringLiteral("DocumentPage") + variant());
+        return QUrl(onWindows() ? QStringLiteral("qrc:/qt/qml/Korvel/Document/document_windows/DocumentPage.qml")
+                                : QStringLiteral("qrc:/qt/qml/Korvel/Document/document_android/DocumentPage.qml"));
     case BookType::EPUB:
         break;
     }
-    return placeholder(QStringLiteral("ReadPage") + variant());
+    return QUrl(onWindows() ? QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_windows/ReadPage.qml")
+                            : QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_android/ReadPage.qml"));
 }
 
 QVariantMap ScreenRoutes::itemScreenProperties(const Book &book, const QVariant &startPosition)

@@ -54,8 +54,8 @@ int DocumentPageState::initialPage() const
         if (ok && page == int(page))
             return int(page);
     }
-    if (book().bookmark) {
-        if (const auto page = decimal(book().bookmark->position))
+    if (const auto bookmark = currentBookmark()) {
+        if (const auto page = decimal(bookmark->position))
             return *page;
     }
     return 1;

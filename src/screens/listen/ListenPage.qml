@@ -29,7 +29,7 @@ Page {
     header: AppBar {
         title: listen.title
         showBack: true
-        onBackClicked: root.StackView.view.pop()
+        onBackClicked: Navigation.navigatorOf(root).pop()
         ToolButton {
             objectName: "transcriptToggle"
             visible: listen.hasTranscript

@@ -84,9 +84,9 @@ std::optional<qint64> ListenPageState::initialPosition() const
         if (ok && std::isfinite(start))
             return qint64(start) - kStartLeadMs;
     }
-    if (m_book.bookmark) {
+    if (const auto bookmark = currentBookmark()) {
         bool ok = false;
-        const double position = m_book.bookmark->position.toDouble(&ok);
+        const double position = bookmark->position.toDouble(&ok);
         if (ok && std::isfinite(position))
             return qint64(position) - kStartLeadMs;
         qCWarning(lcPlayer) << "The bookmark is not a position in milliseconds; playing from the beginning";
@@ -143,6 +143,15 @@ void ListenPageState::positionEventHandler(qint64 positionMs)
         fireAndForget(m_services.books->updateBookmark(m_book.fileName, BookmarkType::DURATION_MILLIS,
                                                        QString::number(positionMs)),
                       "bookmark");
+}
+
+std::optional<Bookmark> ListenPageState::currentBookmark() const
+{
+    if (m_services.books) {
+        if (const auto stored = m_services.books->getBook(m_book.fileName); stored && stored->bookmark)
+            return stored->bookmark;
+    }
+    return m_book.bookmark;
 }
 
 ListenPageState::TransportButton ListenPageState::transportButton() const

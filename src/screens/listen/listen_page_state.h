@@ -72,6 +72,10 @@ public:
 
     // The start position less 3 s, else the bookmark's less 3 s, else none.
     std::optional<qint64> initialPosition() const;
+    // The library's bookmark of the book as it stands now (it moves while the book plays,
+    // so the copy of the book the screen was opened with can be behind it), else the
+    // book's own.
+    std::optional<Bookmark> currentBookmark() const;
     // Every position sample: writes the bookmark when more than 4 whole seconds passed
     // since the last write (or since the screen opened).
     void positionEventHandler(qint64 positionMs);

@@ -51,8 +51,8 @@ std::optional<QString> ReadPageState::initialPosition() const
     const QVariant start = startPosition();
     if (start.metaType().id() == QMetaType::QString && !start.toString().isEmpty())
         return start.toString();
-    if (book().bookmark)
-        return book().bookmark->position;
+    if (const auto bookmark = currentBookmark())
+        return bookmark->position;
     return std::nullopt;
 }
 

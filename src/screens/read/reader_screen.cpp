@@ -6,6 +6,7 @@
 #include "core/keep_awake.h"
 #include "core/ordered_json.h"
 #include "core/platform.h"
+#include "provider/book_provider.h"
 #include "provider/highlight_list_model.h"
 #include "provider/highlight_provider.h"
 #include "provider/settings_provider.h"
@@ -199,4 +200,13 @@ QString ReaderScreen::createdAtText(const QDateTime &createdAt) const
     const QDateTime local = createdAt.toLocalTime();
     return locale.toString(local.date(), dateFormat) + QLatin1Char(' ')
          + locale.toString(local.time(), locale.timeFormat(QLocale::ShortFormat));
+}
+
+std::optional<Bookmark> ReaderScreen::currentBookmark() const
+{
+    if (m_services.books) {
+        if (const auto stored = m_services.books->getBook(m_book.fileName); stored && stored->bookmark)
+            return stored->bookmark;
+    }
+    return m_book.bookmark;
 }

@@ -117,6 +117,10 @@ protected:
 
     void post(const OrderedJson &message);
     const ReaderServices &services() const { return m_services; }
+    // Where the reader left the item: the library's bookmark as it stands now (it moves
+    // while the item is read, so the copy of the item a screen was opened with can be
+    // behind it), else the one that came with the item.
+    std::optional<Bookmark> currentBookmark() const;
 
 private:
     void onPageLoaded();

@@ -5,7 +5,9 @@
 #include "ui_test_support.h"
 
 #include "app/korvel_app.h"
+#include "app/startup.h"
 #include "core/deployment_settings.h"
+#include "core/navigation.h"
 #include "core/platform.h"
 #include "local_deployment.h"
 #include "provider/authenticated_provider.h"
@@ -15,12 +17,15 @@
 #include "sync_wait.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <memory>
 
 class TestFrame : public QObject
 {
@@ -65,6 +70,12 @@ private slots:
     void initTestCase()
     {
         m_windows = Platform::current() == Platform::Os::Windows;
+        { // QtWebEngine 6.4 warns about its own types when its QML module is first loaded
+            QQmlEngine engine;
+            QQmlComponent web(&engine);
+            web.setData("import QtQml\nimport QtWebEngine\nQtObject {}", QUrl());
+            std::unique_ptr<QObject>(web.create());
+        }
         UiTest::prepareApplication();
         QVERIFY2(m_local.start(), qPrintable(m_local.errorString()));
         DeploymentSettings::setCurrent(DeploymentSettings::fromFile(m_local.deploymentFile()));
@@ -144,12 +155,19 @@ private slots:
         QCOMPARE(find("sideMenu") != nullptr, m_windows);
         QVERIFY(!find("bottomBar"));
 
+        // The item's own screen, given the item and no start position; closing it returns
+        // to the detail page.
         QVERIFY(tap("openButton"));
-        QTRY_VERIFY(find("placeholderBook"));
-        QCOMPARE(find("placeholderBook")->property("text").toString(), title);
-        QCOMPARE(find("placeholderStart")->property("text").toString(), QStringLiteral("Opens at its bookmark"));
-        QVERIFY(tap("backButton"));
-        QTRY_VERIFY(!find("placeholderBook"));
+        const auto itemScreen = [this] {
+            return UiTest::findItemIf(m_window->contentItem(), [](QQuickItem *item) {
+                return QStringList{"readPage", "documentPage", "listenPage"}.contains(item->objectName());
+            });
+        };
+        QTRY_VERIFY(itemScreen());
+        QCOMPARE(itemScreen()->property("book").value<Book>().title, title);
+        QVERIFY(itemScreen()->property("startPosition").isNull());
+        pop(Navigation::navigatorOf(itemScreen()));
+        QTRY_VERIFY(!itemScreen());
         QTRY_VERIFY(find("detailPage"));
 
         QVERIFY(tap("deleteButton"));
@@ -301,5 +319,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrame)
+// The web engine is set up before the application object, as start-up does.
+int main(int argc, char *argv[])
+{
+    Startup::initWebViews();
+    QGuiApplication app(argc, argv);
+    TestFrame test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_frame.moc"

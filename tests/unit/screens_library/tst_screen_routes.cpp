@@ -4,6 +4,7 @@
 #include "core/screen_routes.h"
 #include "recording_analytics.h"
 
+#include <QFile>
 #include <QTest>
 
 class TestScreenRoutes : public QObject
@@ -20,25 +21,34 @@ private slots:
 
     void itemScreens_data()
     {
+        const QString read = QStringLiteral("qrc:/qt/qml/Korvel/Reading/");
+        const QString document = QStringLiteral("qrc:/qt/qml/Korvel/Document/");
+        const QString listen = QStringLiteral("qrc:/qt/qml/Korvel/Listening/ListenPage.qml");
         QTest::addColumn<QString>("platform");
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("page");
-        QTest::newRow("epub on windows") << "windows" << int(BookType::EPUB) << "ReadPageWindows.qml";
-        QTest::newRow("epub elsewhere") << "linux" << int(BookType::EPUB) << "ReadPageAndroid.qml";
-        QTest::newRow("pdf on windows") << "windows" << int(BookType::PDF) << "DocumentPageWindows.qml";
-        QTest::newRow("pdf on android") << "android" << int(BookType::PDF) << "DocumentPageAndroid.qml";
-        QTest::newRow("mp3 on windows") << "windows" << int(BookType::MP3) << "ListenPage.qml";
-        QTest::newRow("mp4 elsewhere") << "macos" << int(BookType::MP4) << "ListenPage.qml";
+        QTest::newRow("epub on windows") << "windows" << int(BookType::EPUB) << read + "read_windows/ReadPage.qml";
+        QTest::newRow("epub on linux") << "linux" << int(BookType::EPUB) << read + "read_android/ReadPage.qml";
+        QTest::newRow("epub on android") << "android" << int(BookType::EPUB) << read + "read_android/ReadPage.qml";
+        QTest::newRow("pdf on windows") << "windows" << int(BookType::PDF) << document + "document_windows/DocumentPage.qml";
+        QTest::newRow("pdf on macos") << "macos" << int(BookType::PDF) << document + "document_android/DocumentPage.qml";
+        QTest::newRow("mp3 on windows") << "windows" << int(BookType::MP3) << listen;
+        QTest::newRow("mp3 on linux") << "linux" << int(BookType::MP3) << listen;
+        QTest::newRow("mp4 on macos") << "macos" << int(BookType::MP4) << listen;
     }
+    // The page each item opens in, and that page is built into the application.
     void itemScreens()
     {
         QFETCH(QString, platform);
         QFETCH(int, type);
+        QFETCH(QString, page);
         qputenv("KORVEL_PLATFORM", platform.toLatin1());
         Platform::reset();
         Book book;
         book.type = BookType(type);
-        QTEST(ScreenRoutes::itemScreen(book).fileName(), "page");
+        const QUrl url = ScreenRoutes::itemScreen(book);
+        QCOMPARE(url.toString(), page);
+        QVERIFY2(QFile::exists(QLatin1Char(':') + url.path()), qPrintable(url.toString()));
     }
 
     void startPositions()

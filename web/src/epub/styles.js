@@ -17,11 +17,15 @@ const fontSize = size => {
     return Number.isFinite(value) && value > 0 ? Math.min(value, 96) : 16
 }
 
-// Given to foliate, which adds it to every section document it shows.
+// Given to foliate, which adds it to every section document it shows. foliate paints the
+// margins around the text in the colour the document had when it loaded, unless the
+// document names its theme's colour in --theme-bg-color: a theme changed later then
+// reaches the margins too.
 export const bookCss = settings => {
     const theme = themeOf(settings)
     return `
         html {
+            --theme-bg-color: ${theme.background};
             color-scheme: ${settings?.theme === 'dark' ? 'dark' : 'light'};
             color: ${theme.text} !important;
             background: ${theme.background} !important;

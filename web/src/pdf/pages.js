@@ -51,6 +51,7 @@ export class PageView {
                 viewport,
                 transform: ratio !== 1 ? [ratio, 0, 0, ratio, 0, 0] : null,
             })
+            this.task.promise.then(() => canvas.classList.add('drawn'), () => {})
             this.textTask = pdfjs.renderTextLayer({
                 textContentSource: this.page.streamTextContent(),
                 container: textLayer,

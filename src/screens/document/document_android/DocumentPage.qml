@@ -26,7 +26,7 @@ Page {
 
     header: DocumentTopBar {
         documentState: reader
-        onBackClicked: page.StackView.view.pop()
+        onBackClicked: Navigation.navigatorOf(page).pop()
         onTocClicked: tocDrawer.open()
         onHighlightsClicked: highlightsDrawer.open()
     }

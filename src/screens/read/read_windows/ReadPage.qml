@@ -34,7 +34,7 @@ Page {
                 objectName: "backButton"
                 Accessible.name: "Back"
                 contentItem: MaterialIcon { name: "arrow_back"; color: Themes.onBackground }
-                onClicked: page.StackView.view.pop()
+                onClicked: Navigation.navigatorOf(page).pop()
             }
             Label {
                 objectName: "chapterTitle"

@@ -1,5 +1,0 @@
-// Until the real screen lands: the item and its start position.
-PlaceholderPage {
-    objectName: "documentPageWindows"
-    screenName: "Document"
-}

@@ -1,0 +1,196 @@
+#pragma once
+
+// What the item journeys share: the real root against korvel-local's demo library, and a
+// reader's hands and eyes on it (taps, scripts run in the reader page, the page's pixels).
+#include "app/korvel_app.h"
+#include "core/platform.h"
+#include "item_scripts.h"
+#include "local_deployment.h"
+#include "provider/book_provider.h"
+#include "provider/highlight_provider.h"
+#include "provider/settings_provider.h"
+#include "screens/read/models/reading_settings.h"
+#include "ui_test_support.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+
+class ItemJourney : public QObject
+{
+protected:
+    LocalDeployment m_local{{QStringLiteral("--seed-demo"), QStringLiteral("demo@korvel.local")}};
+    QQmlApplicationEngine *m_engine = nullptr;
+    QQuickWindow *m_window = nullptr;
+    QObject *m_evaluator = nullptr; // runs a script in the reader page shown
+    bool m_windows = false;
+
+    QQuickItem *find(const QString &name) { return UiTest::findItem(m_window, name); }
+    bool tap(const QString &name)
+    {
+        if (!UiTest::settle(m_window) || !QTest::qWaitFor([&] { return find(name) != nullptr; }, 10000))
+            return false;
+        UiTest::click(find(name));
+        return UiTest::settle(m_window);
+    }
+    void shot(const QString &name)
+    {
+        UiTest::screenshot(m_window, (m_windows ? QStringLiteral("windows-") : QStringLiteral("default-")) + name);
+    }
+    static QObject *stateOf(QQuickItem *page, const char *className)
+    {
+        for (QObject *child : page ? page->findChildren<QObject *>() : QList<QObject *>()) {
+            if (child->inherits(className))
+                return child;
+        }
+        return nullptr;
+    }
+
+    QVariant evaluate(const QString &script)
+    {
+        QQuickItem *view = find(QStringLiteral("readerWebEngineView"));
+        if (!view)
+            return {};
+        QSignalSpy spy(m_evaluator, SIGNAL(evaluated(QVariant)));
+        QMetaObject::invokeMethod(m_evaluator, "evaluate", Q_ARG(QVariant, QVariant::fromValue<QObject *>(view)),
+                                  Q_ARG(QVariant, script));
+        return spy.wait(10000) ? spy.first().first() : QVariant();
+    }
+    bool waitUntil(const QString &script, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return evaluate(script).toBool(); }, timeoutMs);
+    }
+
+    // Pixels of the reader page shown in the light theme's yellow highlight, painted at a
+    // third of its strength over the white page.
+    int highlightPixels()
+    {
+        QQuickItem *view = find(QStringLiteral("readerWebEngineView"));
+        if (!view || !UiTest::waitForFrame(m_window))
+            return -1;
+        const QImage shown = m_window->grabWindow();
+        const QRect area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).toRect() & shown.rect();
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                count += pixel.red() >= 245 && pixel.green() >= 225 && pixel.blue() >= 150 && pixel.blue() <= 225;
+            }
+        }
+        return count;
+    }
+
+    // The lightness of the reader page a few pixels inside its top left corner, in the
+    // margin around the text.
+    int marginLightness()
+    {
+        QQuickItem *view = find(QStringLiteral("readerWebEngineView"));
+        if (!view || !UiTest::waitForFrame(m_window))
+            return -1;
+        return m_window->grabWindow().pixelColor(view->mapToScene(QPointF(6, 6)).toPoint()).lightness();
+    }
+
+    // The book page's position once it has stopped moving (foliate reports a turn in a few
+    // steps while the section lays out) and the library holds it as the bookmark; empty
+    // when it does not settle.
+    QString settledPosition(const Book &book)
+    {
+        QString last;
+        QElapsedTimer still;
+        still.start();
+        const bool settled = QTest::qWaitFor([&] {
+            const QString now = evaluate(ItemScripts::kBookCfi).toString();
+            if (now != last) {
+                last = now;
+                still.restart();
+                return false;
+            }
+            return !now.isEmpty() && still.elapsed() > 800 && bookmarkOf(book) == now;
+        }, 20000);
+        return settled ? last : QString();
+    }
+
+    static BookProvider *books() { return KorvelApp::instance().bookProvider(); }
+    static HighlightProvider *highlights() { return KorvelApp::instance().highlightProvider(); }
+    static Book demo(BookType type)
+    {
+        for (const Book &book : books()->books()) {
+            if (book.type == type)
+                return book;
+        }
+        return {};
+    }
+    static QString bookmarkOf(const Book &book)
+    {
+        const auto now = books()->getBook(book.fileName);
+        return now && now->bookmark ? now->bookmark->position : QString();
+    }
+
+    // From the library: the item's detail page, its open button with this label, and the
+    // item screen with this object name once it is shown.
+    QQuickItem *openFromLibrary(const Book &book, const QString &label, const QString &pageName)
+    {
+        QQuickItem *cell = nullptr;
+        for (QQuickItem *each : UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell"))) {
+            if (each->property("book").value<Book>().fileName == book.fileName)
+                cell = each;
+        }
+        if (!cell || !UiTest::settle(m_window))
+            return nullptr;
+        UiTest::click(cell);
+        if (!QTest::qWaitFor([&] { return find(QStringLiteral("openButton")); }, 10000) || !UiTest::settle(m_window))
+            return nullptr;
+        if (find(QStringLiteral("openButton"))->property("label").toString() != label)
+            return nullptr;
+        return reopen(pageName);
+    }
+    QQuickItem *reopen(const QString &pageName)
+    {
+        if (!tap(QStringLiteral("openButton")) || !QTest::qWaitFor([&] { return find(pageName); }, 20000))
+            return nullptr;
+        return UiTest::settle(m_window) ? find(pageName) : nullptr;
+    }
+    // The screen's own close button (behind the bar's button on the other book variant),
+    // back on the detail page.
+    bool close(const QString &pageName)
+    {
+        if (pageName == QStringLiteral("readPage") && !m_windows && !tap(QStringLiteral("barToggleButton")))
+            return false;
+        if (!tap(QStringLiteral("backButton")))
+            return false;
+        return QTest::qWaitFor([&] { return !find(pageName) && find(QStringLiteral("detailPage")); }, 10000)
+            && UiTest::settle(m_window);
+    }
+    bool backToLibrary()
+    {
+        return tap(QStringLiteral("backButton"))
+            && QTest::qWaitFor([&] { return !find(QStringLiteral("detailPage")) && find(QStringLiteral("libraryScreen")); }, 10000);
+    }
+    // Both themes of the screen shown now, when screenshots are asked for: the app's theme,
+    // and a book screen's reading theme as its settings sheet saves it.
+    void shotInBothThemes(const QString &name, QQuickItem *page)
+    {
+        if (qEnvironmentVariableIsEmpty("KORVEL_SCREENSHOTS"))
+            return;
+        shot(name + QStringLiteral("-light"));
+        SettingsProvider &settings = UiTest::settings();
+        const ReadingSettings reading = settings.readingSettings();
+        QObject *book = stateOf(page, "ReadPageState");
+        const auto readIn = [&](const QString &theme) {
+            const ReadingSettings themed{reading.font, reading.fontSize, theme};
+            if (book)
+                QMetaObject::invokeMethod(book, "saveReadingSettings", Q_ARG(ReadingSettings, themed));
+        };
+        settings.updateThemeMode(ThemeMode::dark);
+        readIn(QStringLiteral("dark"));
+        QTest::qWait(1000); // the reader page repaints in its own time
+        shot(name + QStringLiteral("-dark"));
+        settings.updateThemeMode(ThemeMode::light);
+        readIn(reading.theme);
+        QTest::qWait(500);
+    }
+};
