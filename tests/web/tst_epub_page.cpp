@@ -147,8 +147,9 @@ private slots:
         auto reopened = openBook(openEvent(m_nested, std::nullopt, {highlight->cfiRange}));
         QVERIFY(reopened);
         QVERIFY(reopened->next(QStringLiteral("position.updated")));
-        QVERIFY(reopened->waitUntil(QStringLiteral("(%1, %2)").arg(kClickFirstParagraph, exists(QStringLiteral("remove-button")))));
-        QVERIFY(reopened->evaluate(clickButton(QStringLiteral("remove-button"))).toBool());
+        // Tap and press Remove in one step: the button may go again before a later step.
+        QVERIFY(reopened->waitUntil(
+            QStringLiteral("(%1, %2)").arg(kClickFirstParagraph, clickButton(QStringLiteral("remove-button")))));
         const auto removed = reopened->next(QStringLiteral("highlight.removed"));
         QVERIFY(removed);
         QCOMPARE(removed->value(QStringLiteral("cfiRange")).toString(), highlight->cfiRange);
