@@ -27,8 +27,8 @@ directive @include("Included when true." if: Boolean!) on FIELD | FRAGMENT_SPREA
 directive @skip("Skipped when true." if: Boolean!) on FIELD | FRAGMENT_SPREAD | INLINE_FRAGMENT
 "Marks an element of the schema as no longer supported."
 directive @deprecated("Why, and what to use instead." reason: String = "No longer supported") on FIELD_DEFINITION | ARGUMENT_DEFINITION | INPUT_FIELD_DEFINITION | ENUM_VALUE
-"Names the specification a custom scalar follows."
-directive @specifiedBy("Where the specification is." url: String!) on SCALAR
+"Exposes a URL that specifies the behavior of this scalar."
+directive @specifiedBy("The URL that specifies the behavior of this scalar." url: String!) on SCALAR
 
 "What a GraphQL service tells about itself: its types, its root types and its directives."
 type __Schema {
