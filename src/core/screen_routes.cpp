@@ -47,9 +47,9 @@ QUrl ScreenRoutes::tabScreen(int index)
     case LibraryTab:
         return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Library/LibraryScreen.qml"));
     case HighlightsTab:
-        return placeholder(QStringLiteral("HighlightsScreen"));
+        return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Highlights/HighlightsScreen.qml"));
     case SettingsTab:
-        return placeholder(QStringLiteral("SettingsPage"));
+        return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Settings/SettingsPage.qml"));
     default:
         return {};
     }
