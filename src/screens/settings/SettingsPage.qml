@@ -72,6 +72,8 @@ Page {
                     objectName: "storageTile"
                     text: "Storage Use"
                     iconName: "storage"
+                    hoverEnabled: false
+                    focusPolicy: Qt.NoFocus
                     value: logic.storageText
                 }
                 SettingsTile {

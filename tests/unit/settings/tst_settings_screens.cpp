@@ -1,9 +1,11 @@
 // The settings tab and the theme screen over scripted account answers and a real
 // settings store: storage texts, the progress indicator until a user, the Notion switch
 // either way, the unlink outcomes, sign-out, and store failures shown as messages.
+#include "feedback_state.h"
 #include "settings_page_state.h"
 #include "theme_screen_state.h"
 
+#include "core/deployment_settings.h"
 #include "core/http_client.h"
 #include "core/platform.h"
 #include "core/preferences_store.h"
@@ -14,6 +16,8 @@
 
 #include <QCoroTimer>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,6 +267,41 @@ private slots:
         QCOMPARE(state->androidTiles(), androidTiles);
         QCOMPARE(ThemeScreenState::systemDescription(), system);
         QVERIFY(SettingsPageState::linkPage().toString().endsWith(linkPage));
+    }
+
+    void feedbackPictureAndMail()
+    {
+        SettingsProvider::setInstance(m_settings.get());
+        FeedbackState feedback;
+        QCOMPARE(feedback.drawingColors().size(), 5);
+        QSignalSpy themeChanged(&feedback, &FeedbackState::themeChanged);
+        m_settings->updateEInkMode(true);
+        QCOMPARE(themeChanged.count(), 1);
+        QCOMPARE(feedback.drawingColors(), QStringList{"#F44336"}); // e-ink: red only
+
+        QList<FeedbackState::Mail> sent;
+        FeedbackState::setComposer([&](const FeedbackState::Mail &mail) {
+            sent.append(mail);
+            return true;
+        });
+        QImage picture(30, 20, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(feedback.submitImage(QStringLiteral("The font is too small.\nThanks"), picture));
+        QVERIFY(feedback.submitImage(QStringLiteral("Second"), QImage(10, 10, QImage::Format_RGB32)));
+        QCOMPARE(sent.size(), 2);
+        const FeedbackState::Mail &mail = sent.first();
+        QCOMPARE(mail.subject, QStringLiteral("In-App Feedback"));
+        QCOMPARE(mail.recipients, QStringList{DeploymentSettings::current().feedbackEmail});
+        QVERIFY(!mail.recipients.first().isEmpty());
+        QCOMPARE(mail.body, QStringLiteral("The font is too small.\nThanks"));
+        QCOMPARE(mail.attachment, QDir::tempPath() + QStringLiteral("/feedback.png"));
+        QCOMPARE(QImage(mail.attachment).size(), QSize(10, 10)); // the second replaced the first
+
+        FeedbackState::setComposer([](const FeedbackState::Mail &) { return false; });
+        QVERIFY(!feedback.submitImage(QStringLiteral("x"), picture));
+        QCOMPARE(SnackBar::instance().text(), QStringLiteral("No e-mail app could be opened to send the feedback."));
+        FeedbackState::setComposer({});
+        SettingsProvider::setInstance(nullptr);
     }
 };
 
