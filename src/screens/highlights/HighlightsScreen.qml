@@ -14,6 +14,8 @@ Page {
     title: "Highlights"
 
     HighlightsScreenState { id: logic }
+    onVisibleChanged: if (visible) logic.shown()
+    Component.onCompleted: if (visible) logic.shown()
 
     property string exportFileName: ""
 

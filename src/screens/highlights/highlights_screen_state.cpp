@@ -18,6 +18,13 @@
 HighlightsScreenState::HighlightsScreenState(QObject *parent)
     : HighlightsScreenState(KorvelApp::instance().highlightProvider(), KorvelApp::instance().bookProvider(), parent)
 {
+}
+
+void HighlightsScreenState::shown()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
     fireAndForget(AnalyticsService::sendHighlightsScreenView());
 }
 

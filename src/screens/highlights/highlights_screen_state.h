@@ -26,7 +26,7 @@ class HighlightsScreenState : public QObject
     Q_PROPERTY(QVariantList exportItems READ exportItems NOTIFY highlightsChanged)
 
 public:
-    // Over the app's providers; sends the "highlights" screen view.
+    // Over the app's providers.
     explicit HighlightsScreenState(QObject *parent = nullptr);
     HighlightsScreenState(HighlightProvider *highlights, BookProvider *books, QObject *parent = nullptr);
 
@@ -50,6 +50,8 @@ public:
     // invalid when the highlight's kind does not fit the item.
     static QVariant startPosition(const Highlight &highlight, BookType type);
 
+    // The screen is shown: the first time, sends the "highlights" screen view.
+    Q_INVOKABLE void shown();
     // The screen and its properties that open the card's item at its highlight; empty
     // when the item is no longer in the library.
     Q_INVOKABLE QVariantMap openTarget(int row) const;
@@ -71,4 +73,5 @@ private:
     QPointer<BookProvider> m_bookProvider;
     HighlightCardsModel *m_cards = nullptr;
     QString m_searchQuery;
+    bool m_shown = false;
 };

@@ -23,6 +23,9 @@ Page {
         }
     }
 
+    onVisibleChanged: if (visible) logic.shown()
+    Component.onCompleted: if (visible) logic.shown()
+
     header: AppBar { title: root.title }
 
     FeedbackOverlay { id: feedback }

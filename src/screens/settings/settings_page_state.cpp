@@ -32,6 +32,13 @@ SettingsPageState::SettingsPageState(SettingsActions actions, SettingsProvider *
     m_notion->setParent(this);
     if (settings)
         connect(settings, &SettingsProvider::changed, this, &SettingsPageState::settingsChanged);
+}
+
+void SettingsPageState::shown()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
     fireAndForget(AnalyticsService::sendSettingsScreenView());
     refreshUser();
 }

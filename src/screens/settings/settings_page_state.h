@@ -32,8 +32,7 @@ class SettingsPageState : public QObject
     Q_PROPERTY(QUrl linkPage READ linkPage CONSTANT)
 
 public:
-    // Over the process's services and settings; fetches the user and sends the
-    // "settings" screen view.
+    // Over the process's services and settings.
     explicit SettingsPageState(QObject *parent = nullptr);
     // Over the given collaborators (tests); takes ownership of `notion`.
     SettingsPageState(SettingsActions actions, SettingsProvider *settings, NotionService *notion,
@@ -55,6 +54,9 @@ public:
     // Empty for 0 bytes, else the megabytes rounded up and " / 500 MB".
     static QString storageText(qint64 bytes);
 
+    // The screen is shown: the first time, fetches the user and sends the "settings"
+    // screen view (the tabs are built with the frame, before they are shown).
+    Q_INVOKABLE void shown();
     // Fetches the user again; the progress indicator shows until it answers.
     Q_INVOKABLE void refreshUser();
     Q_INVOKABLE void setEInkMode(bool value);
@@ -84,4 +86,5 @@ private:
     std::optional<User> m_user;
     int m_fetch = 0; // the last fetch started wins
     bool m_unlinking = false;
+    bool m_shown = false;
 };

@@ -15,12 +15,14 @@
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
 #include "provider/settings_provider.h"
+#include "screens/settings/feedback/feedback_state.h"
 #include "service/user_service.h"
 #include "sync_wait.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QImage>
 #include <QTest>
 
 class TestSettingsViews : public QObject
@@ -181,6 +183,53 @@ private slots:
         if (QQuickItem *start = find("placeholderStart")) // until the document screen lands here
             QCOMPARE(start->property("text").toString(), QStringLiteral("Starts at 2"));
         UiTest::screenshot(m_window, shot("highlight-opened"));
+        QVERIFY(tap("backButton"));
+        QTRY_VERIFY(find("highlightsScreen"));
+    }
+
+    void feedbackOverlaySendsTheMarkedScreenshot()
+    {
+        if (!m_android)
+            QSKIP("The Feedback tile is an Android tile");
+        QList<FeedbackState::Mail> sent;
+        FeedbackState::setComposer([&](const FeedbackState::Mail &mail) {
+            sent.append(mail);
+            return true;
+        });
+        UiTest::settings().updateEInkMode(true); // the overlay offers red only
+        QVERIFY(showTab("Settings"));
+        QVERIFY(tap("feedbackTile"));
+        QTRY_VERIFY(find("feedbackDrawArea"));
+        QVERIFY(UiTest::settle(m_window));
+        QQuickItem *area = find("feedbackDrawArea");
+        const QPoint from = area->mapToScene(QPointF(100, 100)).toPoint();
+        QTest::mousePress(m_window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(m_window, from + QPoint(20 * step, 8 * step));
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, from + QPoint(200, 80));
+        UiTest::typeInto(find("feedbackText"), "The font is too small");
+        QVERIFY(UiTest::waitForFrame(m_window));
+        UiTest::screenshot(m_window, shot("feedback-eink"));
+        QVERIFY(tap("feedbackSend"));
+        QTRY_COMPARE(sent.size(), 1);
+        QTRY_VERIFY(!find("feedbackDrawArea"));
+        QCOMPARE(sent.first().body, QStringLiteral("The font is too small"));
+        const QImage picture(sent.first().attachment);
+        QCOMPARE(picture.size(), (area->size() * 3).toSize()); // drawn at pixel ratio 3
+        // The stroke is in the picture: red about where it was drawn, and nowhere far from it.
+        const auto redNear = [&](QPointF at) {
+            const QPoint centre = (area->mapFromScene(at) * 3).toPoint();
+            for (int dy = -24; dy <= 24; dy += 2) {
+                const QColor pixel = picture.pixelColor(centre + QPoint(0, dy));
+                if (pixel.red() > 200 && pixel.green() < 100 && pixel.blue() < 100)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(redNear(from + QPoint(100, 40)));
+        QVERIFY(!redNear(from + QPoint(100, 300)));
+        FeedbackState::setComposer({});
+        UiTest::settings().updateEInkMode(false);
     }
 
     void cleanupTestCase()

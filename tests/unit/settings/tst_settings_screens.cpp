@@ -81,7 +81,9 @@ class TestSettingsScreens : public QObject
             m_attributeWrites.append(value);
             co_return m_attributeAnswer;
         });
-        return std::make_unique<SettingsPageState>(std::move(actions), m_settings.get(), notion);
+        auto state = std::make_unique<SettingsPageState>(std::move(actions), m_settings.get(), notion);
+        state->shown();
+        return state;
     }
 
 private slots:
@@ -121,6 +123,25 @@ private slots:
         const auto state = page();
         QTRY_VERIFY(state->isUserLoaded());
         QCOMPARE(state->storageText(), text);
+    }
+
+    void firstShownFetchesAndCountsTheViewOnce()
+    {
+        m_users.push_back(userWith(1, false));
+        SettingsActions actions;
+        actions.currentUser = [this]() -> QCoro::Task<std::optional<User>> {
+            ++m_fetches;
+            co_return m_users.front();
+        };
+        SettingsPageState state(actions, m_settings.get(), new NotionService({}, {}, {}));
+        QTest::qWait(20);
+        QCOMPARE(m_fetches, 0); // built with the frame, not yet shown
+        QVERIFY(!RecordingAnalytics::sent().contains(QStringLiteral("screen_view|screen_name=settings")));
+        state.shown();
+        state.shown(); // shown again after another tab
+        QTRY_VERIFY(state.isUserLoaded());
+        QCOMPARE(m_fetches, 1);
+        QTRY_COMPARE(RecordingAnalytics::sent().count(QStringLiteral("screen_view|screen_name=settings")), 1);
     }
 
     void progressUntilAUserAndAfterAFailedFetch()
