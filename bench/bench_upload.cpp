@@ -2,7 +2,9 @@
 // of peak resident memory during the upload (target under 32 MB: the file is streamed
 // from disk, never held in memory), and the time of the same signed POST form sent by
 // `curl -F` from disk to the same endpoint (the floor; target: our throughput at least
-// 0.8 times curl's). Medians of three runs each.
+// 0.8 times curl's), both timed until the bucket has answered the form. The file is not a
+// real EPUB, so the library API then refuses to register it; that step is not part of
+// the comparison. Medians of three runs each.
 #include "library_fixture.h"
 
 #include "aws/post_policy.h"
@@ -16,6 +18,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -105,18 +109,27 @@ int main(int argc, char *argv[])
         resetPeak();
         const qint64 before = statusKb("VmRSS:");
         QElapsedTimer timer;
+        qint64 answeredMs = -1; // the bucket's answer to the form
+        const QMetaObject::Connection answered = QObject::connect(
+            fixture.http->manager(), &QNetworkAccessManager::finished, [&](QNetworkReply *reply) {
+                if (answeredMs < 0 && reply->url().port() == fixture.deployment.bucketUrl.port())
+                    answeredMs = timer.elapsed();
+            });
         timer.start();
         syncWait(service.uploadBook(kFileName, path, [&](qint64 done, qint64 total) {
                      sent = std::max(sent, done);
                      if (total > 0 && done == total)
                          lastByteMs = timer.elapsed();
                  }), 600000);
-        ours.push_back(timer.elapsed());
+        const qint64 doneMs = timer.elapsed();
+        QObject::disconnect(answered);
+        ours.push_back(answeredMs);
         const qint64 peak = statusKb("VmHWM:");
         growthMb.push_back((peak - before) / 1024.0);
-        std::printf("run %d: last byte sent after %lld ms, done after %.0f ms; resident %lld kB before, peak %lld kB\n",
-                    run + 1, lastByteMs, ours.back(), before, peak);
-        if (sent < kFileBytes) {
+        std::printf("run %d: last byte sent after %lld ms, bucket answered after %lld ms, done after %lld ms; "
+                    "resident %lld kB before, peak %lld kB\n",
+                    run + 1, lastByteMs, answeredMs, doneMs, before, peak);
+        if (sent < kFileBytes || answeredMs < 0) {
             std::printf("the upload stopped after %lld bytes\nMISS\n", sent);
             return 1;
         }
@@ -155,7 +168,7 @@ int main(int argc, char *argv[])
     const double oursMs = median(ours), floorMs = median(floor), growth = median(growthMb);
     const double mb = kFileBytes / 1e6;
     const double ratio = floorMs / oursMs; // our throughput as a share of curl's
-    std::printf("upload of %.0f MB: BookService.uploadBook %.0f ms (%.1f MB/s), curl -F %.0f ms (%.1f MB/s)\n", mb,
+    std::printf("upload of %.0f MB to the bucket: BookService.uploadBook %.0f ms (%.1f MB/s), curl -F %.0f ms (%.1f MB/s)\n", mb,
                 oursMs, mb / (oursMs / 1000), floorMs, mb / (floorMs / 1000));
     std::printf("throughput ratio (curl time / ours): %.2f (target >= %.1f)\n", ratio, kThroughputTarget);
     std::printf("peak resident memory growth during the upload: %.1f MB (target < %.0f MB)\n", growth, kMemoryTargetMb);

@@ -2,9 +2,11 @@ import QtQuick
 import Korvel.Core
 import QtQuick.Controls
 
-// A navigation stack (the root one, and on Windows one per tab). Every screen goes on it
-// inside a ScreenHost, which shows the error display in place of a screen that cannot be
-// built; pages appear at once where transitions are off.
+// A navigation stack (the root one, and on Windows one per tab). Screens are built by
+// Navigation.createScreen and pushed as they are (StackView.view and StackView.status
+// work in them); one that cannot be loaded, or whose object fails while being created,
+// is replaced by the error display. A screen is deleted once it has left the stack.
+// Pages appear at once where transitions are off.
 StackView {
     id: root
     // The first page; pushed through pushScreen so that a broken page shows the error display.
@@ -16,12 +18,15 @@ StackView {
     }
 
     function pushScreen(url, properties) {
-        return root.push(screenHost, { source: url, properties: properties || {} })
+        const built = Navigation.createScreen(url, properties || {}, root)
+        if (!built.item)
+            return root.push(errorPage, { text: built.error })
+        return root.push(built.item)
     }
 
     Component {
-        id: screenHost
-        ScreenHost {}
+        id: errorPage
+        ErrorDisplay { objectName: "errorDisplay" }
     }
 
     // Android in e-ink mode shows pages at once; elsewhere the style's transitions play.

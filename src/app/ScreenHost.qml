@@ -1,10 +1,9 @@
 import QtQuick
 import Korvel.Core
 
-// Holds one screen: builds it from its URL and initial properties, or shows the error
-// display in its place when the component cannot be loaded or its object fails while
-// being created. Navigator pushes screens inside a host, so a popped host takes its
-// screen with it.
+// Holds one screen outside a navigator (the tab screens of the bottom-bar layout):
+// builds it from its URL and initial properties, or shows the error display in its
+// place when the component cannot be loaded or its object fails while being created.
 Item {
     id: host
     property url source

@@ -8,6 +8,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlIncubator>
+#include <QtQml/qqml.h>
 #include <QPointer>
 #include <QQuickItem>
 
@@ -93,6 +94,31 @@ QVariantMap Navigation::createScreen(const QUrl &url, const QVariantMap &propert
         return {{QStringLiteral("error"), error.isEmpty() ? QStringLiteral("The screen could not be created") : error}};
     }
     QObject *object = incubator.object();
-    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership); // owned by its host
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership); // owned by its host or its stack
+    if (parent->inherits("QQuickStackView") && !disposeWhenRemoved(object, parent))
+        qCWarning(lcApp) << "A screen pushed on" << parent << "would never be released";
     return {{QStringLiteral("item"), QVariant::fromValue(object)}};
+}
+
+namespace {
+// The StackView attached object of `screen` (made on demand), or null when `stack` is
+// not a StackView.
+QObject *stackAttached(QObject *screen, QQuickItem *stack)
+{
+    for (const QMetaObject *meta = stack ? stack->metaObject() : nullptr; meta; meta = meta->superClass()) {
+        if (qstrcmp(meta->className(), "QQuickStackView") == 0)
+            return qmlAttachedPropertiesObject(screen, qmlAttachedPropertiesFunction(screen, meta), true);
+    }
+    return nullptr;
+}
+} // namespace
+
+bool Navigation::disposeWhenRemoved(QObject *screen, QQuickItem *stack)
+{
+    QObject *attached = stackAttached(screen, stack);
+    if (!attached)
+        return false;
+    // StackView says "removed" once the item has left the stack and its exit transition
+    // has ended: the one moment a screen pushed as an object can go safely.
+    return QObject::connect(attached, SIGNAL(removed()), screen, SLOT(deleteLater()));
 }

@@ -32,6 +32,11 @@ public:
     // Builds the screen at `url` with its initial properties as a child of `parent`.
     // Gives {"item": the screen} or {"error": text} when the component cannot be loaded
     // or its object fails while being created (a required property missing, a wrong
-    // initial value); ScreenHost shows the error in place of the screen.
+    // initial value); Navigator and ScreenHost show the error in place of the screen.
+    // A screen built for a StackView is deleted once it has left that stack and its exit
+    // transition has ended; one built for another item lives as long as that item.
     Q_INVOKABLE static QVariantMap createScreen(const QUrl &url, const QVariantMap &properties, QQuickItem *parent);
+
+private:
+    static bool disposeWhenRemoved(QObject *screen, QQuickItem *stack);
 };

@@ -153,6 +153,9 @@ private slots:
         QMetaObject::invokeMethod(state, "filesPicked", Q_ARG(QList<QUrl>, {QUrl::fromLocalFile(path)}));
         QMetaObject::invokeMethod(picker, "reject"); // its own answer comes second and is ignored
         QTRY_VERIFY(find("uploadBusy"));
+        // The file's progress in the frame, when the run lasts long enough to be drawn.
+        if (QTest::qWaitFor([this] { return find("uploadProgress") != nullptr; }, 5000))
+            UiTest::screenshot(m_window, "e2e-upload-progress");
         QTRY_VERIFY_WITH_TIMEOUT(!state->property("uploading").toBool(), 60000);
         QCOMPARE(SnackBar::instance().text(), QStringLiteral("Books uploaded successfully!"));
         QTRY_VERIFY(cellOf("My Upload.epub"));
@@ -168,10 +171,14 @@ private slots:
         UiTest::click(cellOf("My Upload.epub"));
         QTRY_VERIFY(find("detailPage"));
         QVERIFY(UiTest::settle(m_window));
+        QTRY_VERIFY(!find("coverFlight")); // the cover has landed
         QCOMPARE(find("detailTitle")->property("text").toString(), uploaded.title);
         QCOMPARE(find("openButton")->property("label").toString(), QStringLiteral("Read Now"));
         QVERIFY(tap("deleteButton"));
         QTRY_VERIFY(find("deleteQuestion"));
+        QObject *dialog = find("detailPage")->findChild<QObject *>(QStringLiteral("deleteDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool()); // drawn once it has faded in
         UiTest::screenshot(m_window, "e2e-delete-dialog");
         QVERIFY(tap("confirmDelete"));
         QTRY_VERIFY_WITH_TIMEOUT(!find("detailPage"), 20000);

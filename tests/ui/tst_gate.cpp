@@ -9,7 +9,10 @@
 #include "service/user_service.h"
 #include "sync_wait.h"
 
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -77,6 +80,31 @@ private slots:
         UiTest::click(UiTest::findItem(UiTest::findItem(window, screen), "backButton"));
         QTRY_VERIFY(UiTest::findItem(window, "homePage"));
         QTRY_VERIFY(!UiTest::findItem(window, screen));
+    }
+
+    // A screen is pushed as itself (so it can close itself through StackView.view), stays
+    // whole while its pop transition runs, and is deleted once it has left the stack.
+    void poppedScreenIsReleasedAfterItsTransition()
+    {
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = UiTest::startRoot(engine);
+        QTRY_VERIFY(UiTest::findItem(window, "loginButton"));
+        UiTest::click(UiTest::findItem(window, "loginButton"));
+        QTRY_VERIFY(UiTest::findItem(window, "loginScreen"));
+        QVERIFY(UiTest::settle(window));
+        QPointer<QQuickItem> screen = UiTest::findItem(window, "loginScreen");
+        QQuickItem *navigator = UiTest::findItem(window, "navigator");
+        QCOMPARE(navigator->property("currentItem").value<QQuickItem *>(), screen.data());
+
+        QQmlExpression close(qmlContext(screen), screen, QStringLiteral("StackView.view.pop()"));
+        close.evaluate();
+        QVERIFY2(!close.hasError(), qPrintable(close.error().toString()));
+        QVERIFY(navigator->property("busy").toBool()); // the pop transition runs
+        QVERIFY(screen);
+        QVERIFY(QTest::qWaitFor([&] { return !navigator->property("busy").toBool() || !screen; }, 5000));
+        QVERIFY2(!navigator->property("busy").toBool(), "deleted while its exit transition ran");
+        QTRY_VERIFY(!screen);
+        QVERIFY(UiTest::findItem(window, "homePage"));
     }
 
     void screenThatCannotBeBuiltShowsTheErrorDisplay()

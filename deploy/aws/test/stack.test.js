@@ -180,7 +180,8 @@ describe('the library API', () => {
     assert.equal(deployed(), appSyncSchema(shared));
     assert.ok(!/^\s*scalar\s+AWS/m.test(deployed()));
     const removed = shared.split('\n').filter((line) => !deployed().split('\n').includes(line));
-    assert.deepEqual(removed.map((l) => l.trim()).filter(Boolean), ['scalar AWSDateTime']);
+    assert.deepEqual(removed.map((l) => l.trim()).filter(Boolean),
+      ['An ISO 8601 instant in UTC with milliseconds: "2024-03-05T14:07:09.123Z".', 'scalar AWSDateTime']);
     executable();
   });
 

@@ -38,7 +38,7 @@ ColumnLayout {
         objectName: "fieldError"
         visible: root.error !== ""
         text: root.error
-        color: "#B3261E"
+        color: Themes.dark ? "#F2B8B5" : "#B3261E" // the error colours of the light and dark schemes
         font.pixelSize: 12
         Layout.leftMargin: 12
     }

@@ -161,6 +161,7 @@ Page {
     // The cover's flight from the tapped grid cell to its place here.
     CoverImage {
         id: flyer
+        objectName: "coverFlight"
         visible: flight.running
         fillMode: Image.PreserveAspectCrop
         coverKey: logic.coverFileKey

@@ -59,8 +59,6 @@ RowLayout {
                     Layout.leftMargin: 5
                     Layout.rightMargin: 5
                     padding: 0
-                    ToolTip.visible: hovered
-                    ToolTip.text: modelData.label
                     Accessible.name: modelData.label
                     background: Rectangle {
                         radius: 5
@@ -86,6 +84,14 @@ RowLayout {
                         }
                     }
                     onClicked: root.menuState.selectTab(index)
+                    // Beside the entry, into the content: above it, it would cover the logo.
+                    ToolTip {
+                        visible: entry.hovered
+                        text: entry.modelData.label
+                        delay: Qt.styleHints.mousePressAndHoldInterval
+                        x: entry.width + 8
+                        y: (entry.height - height) / 2
+                    }
                 }
             }
             Item { Layout.fillHeight: true }

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -28,15 +29,22 @@ QJsonObject toJson(const CacheEntry &entry)
             {QStringLiteral("length"), double(entry.length)}};
 }
 
+// A number the index holds as a double; one no qint64 can hold (an edited index) reads as 0.
+qint64 wholeNumber(const QJsonValue &value)
+{
+    const double number = value.toDouble();
+    return std::isfinite(number) && std::fabs(number) < 9.2e18 ? qint64(number) : 0;
+}
+
 std::optional<CacheEntry> fromJson(const QJsonObject &json)
 {
     CacheEntry entry;
     entry.key = json.value(QStringLiteral("key")).toString();
     entry.url = json.value(QStringLiteral("url")).toString();
     entry.fileName = json.value(QStringLiteral("file")).toString();
-    entry.validTillMs = qint64(json.value(QStringLiteral("validTill")).toDouble());
-    entry.touchedMs = qint64(json.value(QStringLiteral("touched")).toDouble());
-    entry.length = qint64(json.value(QStringLiteral("length")).toDouble());
+    entry.validTillMs = wholeNumber(json.value(QStringLiteral("validTill")));
+    entry.touchedMs = wholeNumber(json.value(QStringLiteral("touched")));
+    entry.length = wholeNumber(json.value(QStringLiteral("length")));
     // Only names this cache makes are trusted, so an edited index cannot point outside.
     if (entry.key.isEmpty() || entry.fileName != CacheIndex::fileNameFor(entry.key))
         return std::nullopt;

@@ -1,7 +1,5 @@
-// Prints the GraphQL documents as JSON for validate_documents.js: {"served": {name: text}}
-// from korvel-local, and {"app": {name: text}} from the app's own source when it is built in.
-#include "graphql_documents.h"
-
+// Prints the app's GraphQL documents (src/service/api/documents.cpp) as JSON for the
+// conformance scripts: {"app": {operation name: text}}.
 #include "service/api/documents.h"
 
 #include <QJsonDocument>
@@ -11,17 +9,12 @@
 
 int main()
 {
-    QJsonObject served;
-    for (const auto &document : GraphqlDocuments::served())
-        served.insert(document.operationName, document.text);
-    QJsonObject out{{QStringLiteral("served"), served}};
     QJsonObject app;
     for (const QString *document :
          {&ApiDocuments::listBooks, &ApiDocuments::listHighlights, &ApiDocuments::createHighlight,
           &ApiDocuments::deleteHighlight, &ApiDocuments::createBookmark, &ApiDocuments::deleteBook,
           &ApiDocuments::createBook})
         app.insert(ApiDocuments::operationName(*document), *document);
-    out.insert(QStringLiteral("app"), app);
-    std::fputs(QJsonDocument(out).toJson().constData(), stdout);
+    std::fputs(QJsonDocument(QJsonObject{{QStringLiteral("app"), app}}).toJson().constData(), stdout);
     return 0;
 }

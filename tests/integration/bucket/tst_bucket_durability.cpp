@@ -75,7 +75,7 @@ public:
     int readHead(QByteArray *head)
     {
         while (!m_buffer.contains("\r\n\r\n")) {
-            if (!m_socket.waitForReadyRead(120000))
+            if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(120000))
                 return 0;
             m_buffer += m_socket.readAll();
         }
@@ -90,7 +90,9 @@ public:
         qint64 received = 0;
         while (received < length) {
             if (m_buffer.isEmpty()) {
-                if (!m_socket.waitForReadyRead(60000))
+                // What the socket already holds first: the server may have sent everything
+                // and closed the idle connection while this side was busy.
+                if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(60000))
                     return false;
                 m_buffer = m_socket.read(4 * kMiB);
             }

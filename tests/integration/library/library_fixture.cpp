@@ -2,7 +2,6 @@
 
 #include "counting_file_service.h"
 
-#include "aws/post_policy.h"
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/preferences_store.h"
@@ -14,51 +13,8 @@
 #include "service/user_service.h"
 #include "sync_wait.h"
 
-#include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
-#include <QHttpMultiPart>
-#include <QTest>
-
-namespace {
-
-// The browser-style POST upload with a signed policy, as the app's upload sends it.
-QCoro::Task<int> postObject(std::shared_ptr<HttpClient> http, QUrl bucketUrl, AwsCredentials credentials, QString key,
-                            QByteArray bytes, QString contentType)
-{
-    const Policy policy = Policy::fromS3PresignedPost(key, credentials.accessKeyId, bytes.size(),
-                                                      credentials.sessionToken, contentType,
-                                                      QDateTime::currentDateTimeUtc());
-    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    const auto field = [form](const QByteArray &name, const QByteArray &value) {
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"" + name + "\"");
-        part.setBody(value);
-        form->append(part);
-    };
-    field("key", key.toUtf8());
-    field("X-Amz-Credential", policy.credential.toUtf8());
-    field("X-Amz-Algorithm", "AWS4-HMAC-SHA256");
-    field("X-Amz-Date", policy.date.toUtf8());
-    field("Policy", policy.encode());
-    field("X-Amz-Signature", policy.signature(credentials.secretAccessKey).toUtf8());
-    field("x-amz-security-token", credentials.sessionToken.toUtf8());
-    field("Content-Type", contentType.toUtf8());
-    QHttpPart file;
-    file.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   "form-data; name=\"file\"; filename=\"" + key.section(u'/', -1).toUtf8() + "\"");
-    file.setBody(bytes);
-    form->append(file);
-    bucketUrl.setPath(QStringLiteral("/"));
-    QNetworkReply *reply = http->manager()->post(QNetworkRequest(bucketUrl), form);
-    form->setParent(reply);
-    co_await reply;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    co_return status;
-}
-
-} // namespace
 
 LibraryFixture::LibraryFixture(QStringList serverArguments) : local(std::move(serverArguments)) {}
 LibraryFixture::~LibraryFixture() = default;
@@ -68,6 +24,7 @@ bool LibraryFixture::start()
     if (!local.start())
         return false;
     deployment = DeploymentSettings::fromFile(local.deploymentFile());
+    client = std::make_unique<LibraryClient>(deployment.apiUrl, deployment.bucketUrl);
     preferences = PreferencesStore::openFile(dir.filePath(QStringLiteral("preferences.ini")));
     http = std::make_shared<HttpClient>(20000);
     users = std::make_unique<UserService>(deployment, http, preferences, std::make_shared<MemorySecretStore>(),
@@ -103,18 +60,18 @@ void LibraryFixture::uploadObject(const QString &key, const QByteArray &bytes, c
     const auto credentials = syncWait(users->getCredentials());
     if (!credentials)
         throw std::runtime_error("no credentials to upload with");
-    const int status = syncWait(postObject(http, deployment.bucketUrl, *credentials, key, bytes, contentType));
+    const int status = client->upload(*credentials, key, bytes, contentType);
     if (status < 200 || status >= 300)
         throw std::runtime_error("the upload was refused with HTTP " + std::to_string(status));
 }
 
 Book LibraryFixture::addBook(const QString &fileName, const QByteArray &bytes, const QString &contentType)
 {
-    const QString key = QStringLiteral("v1/%1/%2").arg(userId(), QString(fileName).replace(u' ', u'_'));
+    const QString key = LibraryClient::keyFor(userId(), fileName);
     uploadObject(key, bytes, contentType);
     ApiAnalytics quiet{[](const QString &) {}, [](const QString &) {}};
     auto api = std::make_shared<KorvelApiClient>(deployment.apiUrl, http, IdentitySources::accessToken(*users), quiet);
-    return syncWait(api->createBook(fileName, key));
+    return syncWait(api->createBook(fileName, key)); // through the app's client: the Book as the app reads it
 }
 
 QList<QByteArray> LibraryFixture::pinpointLines() const

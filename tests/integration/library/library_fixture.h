@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library_client.h"
 #include "local_deployment.h"
 
 #include "core/deployment_settings.h"
@@ -20,7 +21,7 @@ class UserService;
 // A korvel-local on free ports and the app's own library stack over it: a UserService
 // with its stores, and a BookService (API client, file cache in a temporary directory,
 // the S3 download step counted). Items are added the way the app uploads them: a signed
-// POST form to the bucket, then CreateBook.
+// POST form to the bucket by the shared LibraryClient, then CreateBook.
 struct LibraryFixture
 {
     // serverArguments go to korvel-local (for example a short --credentials-lifetime).
@@ -42,6 +43,7 @@ struct LibraryFixture
     LocalDeployment local;
     QTemporaryDir dir;
     DeploymentSettings deployment;
+    std::unique_ptr<LibraryClient> client; // the library API and bucket behind the app's back
     std::shared_ptr<PreferencesStore> preferences;
     std::shared_ptr<HttpClient> http;
     std::unique_ptr<UserService> users;

@@ -142,7 +142,8 @@ private slots:
         QCOMPARE(reply.message(), message);
     }
 
-    // Documents the app does not send are refused; layout does not matter.
+    // Any valid document is answered, whatever its layout or selection; an invalid one, or an
+    // operationName the document does not have, is refused.
     void documents_data()
     {
         QTest::addColumn<QString>("query");
@@ -156,7 +157,7 @@ private slots:
                                       << false;
         QTest::newRow("other limit") << "query ListBooks { listBooks(limit: 5) { items { author bookFile { key } "
                                         "bookmark { type position createdAt } coverFile { key } transcriptFile { key "
-                                        "} type fileName title publisher } } }" << "" << false;
+                                        "} type fileName title publisher } } }" << "" << true;
         QTest::newRow("operation name not the document's")
             << "query ListBooks{listBooks(limit:200){items{author,bookFile{key},bookmark{type,position,createdAt},"
                "coverFile{key},transcriptFile{key},type,fileName,title,publisher}}}" << "ListHighlights" << false;
@@ -298,7 +299,8 @@ private slots:
         const GraphqlReply reply = m_api->listHighlights(m_bob.token(), limit);
         if (expected < 0) {
             QCOMPARE(reply.errorType(), QStringLiteral("BadRequest"));
-            QVERIFY(reply.data("listHighlights").isNull());
+            QCOMPARE(reply.errors().first()["path"].toArray(), QJsonArray{"listHighlights"});
+            QVERIFY(reply.body.value("data").isNull()); // listHighlights cannot be null: nor can its parent be
             return;
         }
         QVERIFY2(reply.ok(), qPrintable(reply.describe()));

@@ -1,7 +1,7 @@
 // --seed-demo: the demo account's library holds the generated EPUB, PDF and audiobook with
 // the titles, authors and covers read from the files, every file downloads with the
-// account's signed GET, the audiobook's transcript reads line by line, and seeding again
-// changes nothing.
+// account's signed GET, the audiobook's transcript reads line by line, seeding again changes
+// nothing, and an item the user deleted is not made again.
 #include "demo_library.h"
 #include "library_test_client.h"
 #include "local_deployment.h"
@@ -165,6 +165,18 @@ private slots:
         QVERIFY(signInDemo());
         QCOMPARE(items(), before);
         QVERIFY(!m_local->consoleOutput().contains(QLatin1String("demo library:")));
+    }
+
+    // --seed-demo makes each item once: one the user deleted stays deleted.
+    void deletedItemStaysDeleted()
+    {
+        QVERIFY(m_api->deleteBook(m_demo.token(), DemoLibrary::kEpubFileName).ok());
+        QVERIFY(m_local->stop());
+        QVERIFY2(m_local->start(), qPrintable(m_local->errorString()));
+        QVERIFY(signInDemo());
+        const auto after = items();
+        QVERIFY(!after.contains(DemoLibrary::kEpubFileName));
+        QCOMPARE(after.size(), 2);
     }
 
     void cleanupTestCase()

@@ -1,7 +1,6 @@
 // A korvel-local killed (SIGKILL) while highlights are being written comes back with a
 // consistent store: every highlight it lists is whole, none is listed twice, and SQLite finds
 // nothing wrong with the file.
-#include "graphql_documents.h"
 #include "library_fixtures.h"
 #include "library_test_client.h"
 #include "local_deployment.h"
@@ -32,11 +31,8 @@ private slots:
         const QString book = QStringLiteral("Busy.epub");
         QVERIFY(api.addBook(*user, book, LibraryFixtures::epub("Busy", "A", ""), "application/epub+zip").ok());
 
-        QString document;
-        for (const auto &served : GraphqlDocuments::served()) {
-            if (served.operationName == QLatin1String("CreateHighlight"))
-                document = served.text;
-        }
+        const QString document = QStringLiteral(
+            "mutation CreateHighlight($input: CreateHighlightInput!) { createHighlight(input: $input) { highlightId } }");
         constexpr int kSent = 150;
         constexpr int kKillAfter = 20;
         QNetworkAccessManager network;

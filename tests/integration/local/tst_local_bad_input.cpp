@@ -128,6 +128,65 @@ private slots:
         QVERIFY(m_client->signIn(QStringLiteral("alice@example.com"), kPassword).ok());
     }
 
+    // As strict as AWS, so the app never comes to rely on a leniency the real services lack.
+    void strictAsAws_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QString>("code");
+        const QByteArray json11 = "application/x-amz-json-1.1";
+        const QByteArray idp = "AWSCognitoIdentityProviderService.";
+        const QByteArray identity = "AWSCognitoIdentityService.";
+        const QString client = m_client->clientId();
+        const QJsonObject signIn{{"ClientId", client},
+                                 {"AuthFlow", "USER_SRP_AUTH"},
+                                 {"AuthParameters", QJsonObject{{"USERNAME", "alice@example.com"}, {"SRP_A", "02"}}}};
+        QTest::newRow("application/json") << QByteArray("application/json") << idp + "InitiateAuth" << signIn
+                                          << "UnknownOperationException";
+        QTest::newRow("no content type") << QByteArray() << idp + "InitiateAuth" << signIn
+                                         << "UnknownOperationException";
+        QTest::newRow("form content type") << QByteArray("application/x-www-form-urlencoded")
+                                           << identity + "GetId" << QJsonObject{{"IdentityPoolId", "x"}}
+                                           << "UnknownOperationException";
+        QTest::newRow("JSON 1.1 with a charset") << json11 + "; charset=utf-8" << idp + "InitiateAuth"
+                                                 << QJsonObject{{"ClientId", "unknownclient0000000000000"},
+                                                                {"AuthFlow", "USER_SRP_AUTH"}}
+                                                 << "ResourceNotFoundException";
+        for (const char *operation : {"SignUp", "ConfirmSignUp", "ResendConfirmationCode", "ForgotPassword",
+                                      "ConfirmForgotPassword", "InitiateAuth", "RespondToAuthChallenge"}) {
+            QTest::newRow(QByteArray("unknown client, ") + operation)
+                << json11 << idp + operation
+                << QJsonObject{{"ClientId", "unknownclient0000000000000"},
+                               {"Username", "alice@example.com"},
+                               {"Password", kPassword},
+                               {"ConfirmationCode", "123456"},
+                               {"AuthFlow", "USER_SRP_AUTH"},
+                               {"ChallengeName", "PASSWORD_VERIFIER"}}
+                << "ResourceNotFoundException";
+        }
+        QTest::newRow("unknown identity pool")
+            << json11 << identity + "GetId"
+            << QJsonObject{{"IdentityPoolId", "eu-west-2:00000000-0000-4000-8000-000000000000"}}
+            << "ResourceNotFoundException";
+        QTest::newRow("unknown identity")
+            << json11 << identity + "GetCredentialsForIdentity"
+            << QJsonObject{{"IdentityId", "eu-west-2:00000000-0000-4000-8000-000000000000"}}
+            << "ResourceNotFoundException";
+    }
+
+    void strictAsAws()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, target);
+        QFETCH(QJsonObject, body);
+        QFETCH(QString, code);
+        const AwsReply reply = m_client->post(target, QJsonDocument(body).toJson(), contentType);
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(reply.code(), code);
+        QCOMPARE(reply.errorTypeHeader, (code + u':').toLatin1());
+    }
+
     void sqlLookingTextIsJustText_data()
     {
         QTest::addColumn<QString>("email");

@@ -155,6 +155,9 @@ private slots:
         QVERIFY(tap("deleteButton"));
         QTRY_VERIFY(find("deleteQuestion"));
         QCOMPARE(find("deleteQuestion")->property("text").toString(), "Are you sure you want to delete " + title + "?");
+        QObject *dialog = find("detailPage")->findChild<QObject *>(QStringLiteral("deleteDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool()); // drawn once it has faded in
         UiTest::screenshot(m_window, shot("delete-dialog"));
         QVERIFY(tap("cancelDelete"));
         QTRY_VERIFY(!find("deleteQuestion"));
@@ -252,6 +255,18 @@ private slots:
         QVERIFY(tap("backButton"));
         QTRY_VERIFY(find("signUpButton"));
         UiTest::screenshot(m_window, shot("gate"));
+        UiTest::settings().updateThemeMode(ThemeMode::dark);
+        QTRY_COMPARE(m_window->property("shownTheme").toInt(), 1);
+        QVERIFY(tap("loginButton"));
+        QTRY_VERIFY(find("loginScreen"));
+        QVERIFY(tap("loginSubmit")); // empty fields: both errors shown
+        QTRY_VERIFY(find("fieldError"));
+        UiTest::screenshot(m_window, shot("login-dark"));
+        QVERIFY(tap("backButton"));
+        QTRY_VERIFY(find("signUpButton"));
+        UiTest::screenshot(m_window, shot("gate-dark"));
+        UiTest::settings().updateThemeMode(ThemeMode::light);
+        QTRY_COMPARE(m_window->property("shownTheme").toInt(), 0);
     }
 
     void screensThatCannotBeBuiltShowTheErrorDisplay()

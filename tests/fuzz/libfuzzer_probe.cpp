@@ -1,0 +1,8 @@
+// Links only where clang has libFuzzer and the sanitizers (tests/fuzz/CMakeLists.txt).
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *, size_t)
+{
+    return 0;
+}
