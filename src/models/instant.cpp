@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <limits>
+
 Instant::Instant(QDateTime dateTime, int extraMicros) : m_dateTime(std::move(dateTime)), m_extraMicros(extraMicros) {}
 
 std::optional<Instant> Instant::parse(const QString &text)
@@ -32,7 +34,10 @@ std::optional<Instant> Instant::parse(const QString &text)
         const int offset = sign * (digits.left(2).toInt() * 3600 + digits.mid(2, 2).toInt() * 60);
         dateTime = QDateTime(date, time, Qt::OffsetFromUTC, offset);
     }
-    if (!dateTime.isValid())
+    // Instants compare as microseconds since the epoch: a year so far away that they do not
+    // fit in 64 bits (beyond about ±292,000) is not an instant the library can hold.
+    constexpr qint64 kLimitMillis = std::numeric_limits<qint64>::max() / 1000 - 1;
+    if (!dateTime.isValid() || qAbs(dateTime.toMSecsSinceEpoch()) > kLimitMillis)
         return std::nullopt;
     return Instant(dateTime, micros % 1000);
 }

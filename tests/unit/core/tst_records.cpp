@@ -201,6 +201,15 @@ private slots:
         QVERIFY(!Instant::parse(QStringLiteral("March 5th")));
     }
 
+    void instantsBeyondMicrosecondsAreRefused()
+    {
+        QVERIFY(!Instant::parse(QStringLiteral("3202420205T18+00")));
+        QVERIFY(!Instant::parse(QStringLiteral("-300000-01-01T00:00:00Z")));
+        const auto far = Instant::parse(QStringLiteral("+200000-01-01T00:00:00Z"));
+        QVERIFY(far);
+        QVERIFY(*far > *Instant::parse(QStringLiteral("2024-03-05T14:07:09Z")));
+    }
+
     void enumerationTextForms()
     {
         QCOMPARE(LibraryEnums::textForm(BookType::EPUB), QStringLiteral("BookType.EPUB"));
