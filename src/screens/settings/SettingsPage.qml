@@ -16,10 +16,10 @@ Page {
         onUnlinkDialogRequested: unlinkDialog.open()
         onUnlinkFinished: unlinkDialog.close()
         onLinkPageRequested: {
-            const host = Navigation.navigatorOf(root).pushScreen(logic.linkPage,
+            const page = Navigation.navigatorOf(root).pushScreen(logic.linkPage,
                                                                  { notionService: logic.notionService })
-            if (host && host.screen)
-                host.screen.closed.connect(logic.refreshUser)
+            if (page && page.closed)
+                page.closed.connect(logic.refreshUser)
         }
     }
 
