@@ -21,7 +21,8 @@ Page {
 
     function startExport(fileName) {
         root.exportFileName = fileName
-        saveDialog.selectedFile = saveDialog.currentFolder + "/" + logic.exportFileName(fileName)
+        saveDialog.currentFolder = logic.exportFolder
+        saveDialog.selectedFile = logic.exportFolder + "/" + logic.exportFileName(fileName)
         saveDialog.open()
     }
 
@@ -30,6 +31,7 @@ Page {
         objectName: "exportDialog"
         title: "Export highlights"
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         defaultSuffix: "md"
         nameFilters: ["Markdown (*.md)"]
         onAccepted: logic.exportTo(selectedFile, root.exportFileName)
@@ -157,6 +159,7 @@ Page {
         id: exportMenu
         objectName: "exportMenu"
         MenuItem {
+            objectName: "exportAll"
             text: "All shown highlights"
             onTriggered: root.startExport("")
         }
@@ -164,6 +167,7 @@ Page {
         Instantiator {
             model: logic.exportItems
             delegate: MenuItem {
+                objectName: "exportItem"
                 required property var modelData
                 text: modelData.title
                 onTriggered: root.startExport(modelData.fileName)

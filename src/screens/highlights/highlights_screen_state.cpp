@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 HighlightsScreenState::HighlightsScreenState(QObject *parent)
     : HighlightsScreenState(KorvelApp::instance().highlightProvider(), KorvelApp::instance().bookProvider(), parent)
@@ -147,6 +148,11 @@ QVariantMap HighlightsScreenState::openTarget(int row) const
     return {{QStringLiteral("url"), ScreenRoutes::itemScreen(*book)},
             {QStringLiteral("properties"),
              ScreenRoutes::itemScreenProperties(*book, startPosition(*highlight, book->type))}};
+}
+
+QUrl HighlightsScreenState::exportFolder()
+{
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 QString HighlightsScreenState::exportFileName(const QString &fileName) const

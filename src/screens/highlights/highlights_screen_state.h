@@ -24,6 +24,7 @@ class HighlightsScreenState : public QObject
     Q_PROPERTY(QAbstractItemModel *highlights READ highlights CONSTANT)
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
     Q_PROPERTY(QVariantList exportItems READ exportItems NOTIFY highlightsChanged)
+    Q_PROPERTY(QUrl exportFolder READ exportFolder CONSTANT)
 
 public:
     // Over the app's providers.
@@ -55,6 +56,8 @@ public:
     // The screen and its properties that open the card's item at its highlight; empty
     // when the item is no longer in the library.
     Q_INVOKABLE QVariantMap openTarget(int row) const;
+    // Where the save dialog opens: the user's documents folder.
+    static QUrl exportFolder();
     // A file name to offer in the save dialog: for all shown highlights, or one item's.
     Q_INVOKABLE QString exportFileName(const QString &fileName = {}) const;
     // Writes the shown highlights (only that item's when fileName is set) as Markdown.

@@ -172,6 +172,26 @@ private slots:
         UiTest::settings().updateThemeMode(ThemeMode::light);
         QTRY_COMPARE(m_window->property("shownTheme").toInt(), 0);
 
+        // Export: the menu offers all shown highlights and the one item; the save dialog
+        // suggests a name.
+        QVERIFY(tap("exportButton"));
+        QTRY_VERIFY(find("exportAll"));
+        QCOMPARE(UiTest::findAll(m_window->contentItem(), "exportItem").size(), 1);
+        UiTest::screenshot(m_window, shot("export-menu"));
+        QVERIFY(tap("exportItem"));
+        QObject *dialog = nullptr;
+        for (QObject *child : find("highlightsScreen")->findChildren<QObject *>()) {
+            if (child->inherits("QQuickFileDialog"))
+                dialog = child;
+        }
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("selectedFile").toUrl().fileName(), pdf->title + " - Highlights.md");
+        QVERIFY(UiTest::waitForFrame(m_window));
+        UiTest::screenshot(m_window, shot("export-dialog"));
+        QMetaObject::invokeMethod(dialog, "reject");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+
         UiTest::typeInto(find("searchField"), "zzzq");
         QTRY_VERIFY(!find("highlightCard"));
         find("searchField")->setProperty("text", QString());

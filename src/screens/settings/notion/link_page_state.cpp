@@ -64,8 +64,3 @@ void LinkPageState::loadFailed(const QString &description)
     fireAndForget(AnalyticsService::sendNotionSyncSetupFailureEvent(
         QStringLiteral("Failed to load Notion setup webview ") + description));
 }
-
-void LinkPageState::initFailed(const QString &message)
-{
-    fireAndForget(AnalyticsService::sendException(QStringLiteral("Failed to init reader state ") + message));
-}

@@ -33,8 +33,6 @@ public:
     Q_INVOKABLE void handleUrl(const QUrl &url);
     // A page of the flow did not load; the page stays so that the user can retry or leave.
     Q_INVOKABLE void loadFailed(const QString &description);
-    // The web view could not be set up.
-    Q_INVOKABLE void initFailed(const QString &message);
 
     QCoro::Task<> exchange(QString code);
 

@@ -36,12 +36,20 @@ Page {
         running: visible
     }
 
+    // Its own profile: the user agent is the link page's alone (the reader pages keep the
+    // engine's), and nothing of Notion's session outlives the page.
+    WebEngineProfile {
+        id: linkProfile
+        offTheRecord: true
+        httpUserAgent: logic.userAgent
+    }
+
     WebEngineView {
         id: web
         objectName: "linkWebView"
         anchors.fill: parent
         visible: !logic.linking
-        profile.httpUserAgent: logic.userAgent
+        profile: linkProfile
         url: logic.authorizationUrl
 
         onLoadingChanged: loadingInfo => {

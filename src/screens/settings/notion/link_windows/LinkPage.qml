@@ -36,13 +36,21 @@ Page {
         running: visible
     }
 
+    // Its own profile: the user agent is the link page's alone (the reader pages keep the
+    // engine's), and nothing of Notion's session outlives the page.
+    WebEngineProfile {
+        id: linkProfile
+        offTheRecord: true
+        httpUserAgent: logic.userAgent
+    }
+
     WebEngineView {
         id: web
         objectName: "linkWebView"
         anchors.fill: parent
         visible: !logic.linking
         backgroundColor: "transparent"
-        profile.httpUserAgent: logic.userAgent
+        profile: linkProfile
         settings.javascriptCanOpenWindows: true
         url: logic.authorizationUrl
 
