@@ -14,8 +14,8 @@ class QJSEngine;
 // open the audiobook player; PDF the document screen; anything else the book reading
 // screen, each of the last two in its Windows form on Windows and its other form
 // elsewhere. Tabs by index (0 Library, 1 Upload, 2 Highlights, 3 Settings). Until the
-// reading, listening, highlights and settings screens exist, their routes lead to small
-// placeholder pages.
+// reading and listening screens are wired here, their routes lead to small placeholder
+// pages.
 //
 // An item screen is pushed with exactly two initial properties: "book" (the Book value)
 // and "startPosition" (undefined for none, so the item opens at its bookmark; otherwise a

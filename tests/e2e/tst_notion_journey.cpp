@@ -18,7 +18,10 @@
 #include "service/user_service.h"
 #include "sync_wait.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -60,6 +63,24 @@ class TestNotionJourney : public QObject
         run.evaluate();
         // The web view gives way to the progress indicator once the redirect is caught.
         return !run.hasError() && QTest::qWaitFor([&] { return !find("linkWebView"); }, 30000);
+    }
+    // "<event type>|<result>" of every event korvel-local's Pinpoint received.
+    QStringList events() const
+    {
+        QStringList out;
+        QFile file(m_local.dataDir() + QStringLiteral("/pinpoint-events.jsonl"));
+        if (!file.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QJsonObject batch = QJsonDocument::fromJson(line)[QStringLiteral("BatchItem")].toObject();
+            if (batch.isEmpty())
+                continue;
+            const QJsonObject events = batch.begin()->toObject()[QStringLiteral("Events")].toObject();
+            for (const QJsonValue &event : events)
+                out.append(event[QStringLiteral("EventType")].toString() + u'|'
+                           + event[QStringLiteral("Attributes")][QStringLiteral("result")].toString());
+        }
+        return out;
     }
     std::optional<User> freshUser() { return syncWait(UserService::instance().getCurrentUser()); }
 
@@ -116,6 +137,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!find("unlinkQuestion"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(switchShown() && !switchOn(), 20000);
         QVERIFY(!freshUser()->notionAuth);
+        QTRY_VERIFY_WITH_TIMEOUT(events().contains("notion_sync_setup|initiated")
+                                     && events().contains("notion_sync_setup|success")
+                                     && events().contains("notion_sync_disable|success"),
+                                 20000);
     }
 
     void denyShowsTheFailure()
@@ -132,6 +157,7 @@ private slots:
         UiTest::screenshot(m_window, "notion-denied");
         QTRY_VERIFY_WITH_TIMEOUT(switchShown() && !switchOn(), 20000);
         QVERIFY(!freshUser()->notionAuth);
+        QTRY_VERIFY_WITH_TIMEOUT(events().contains("notion_sync_setup|failure"), 20000);
     }
 
     void signOutReturnsToTheGateAndStays()
@@ -147,6 +173,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(find("loginButton"), 20000);
         QVERIFY(!find("customMenuBar"));
         QVERIFY(!restarted());
+        QTRY_VERIFY_WITH_TIMEOUT(events().contains("logout|success"), 20000);
     }
 
     void cleanupTestCase()
