@@ -23,7 +23,10 @@ QCoro::Task<bool> MemorySecretStore::remove(QString key)
     co_return true;
 }
 
-KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
+KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseconds answerTimeout)
+    : m_service(std::move(service)), m_answerTimeout(answerTimeout)
+{
+}
 
 void KeychainSecretStore::fallBack(const QString &why)
 {
@@ -45,7 +48,8 @@ bool backendMissing(int error)
 QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::run(Operation operation, QString key, QString value)
 {
     // The job deletes itself later: it still runs code after emitting finished(), inside
-    // which this coroutine resumes.
+    // which this coroutine resumes. A job that never finishes is left to the store's queue;
+    // it is not touched after the timeout.
     QKeychain::Job *job = nullptr;
     switch (operation) {
     case Operation::Read:
@@ -65,7 +69,13 @@ QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::run(Operation ope
     job->setInsecureFallback(false);
     job->setKey(key);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, m_answerTimeout);
+    if (!finished) {
+        m_stalled = true;
+        co_return Outcome{QKeychain::OtherError, {},
+                          QStringLiteral("the credential store did not answer within %1 s")
+                              .arg(m_answerTimeout.count() / 1000.0)};
+    }
     Outcome outcome{job->error(), {}, job->errorString()};
     if (operation == Operation::Read && job->error() == QKeychain::NoError)
         outcome.text = static_cast<QKeychain::ReadPasswordJob *>(job)->textData();
@@ -99,6 +109,8 @@ QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
 QCoro::Task<bool> KeychainSecretStore::remove(QString key)
 {
     co_await m_fallback.remove(key);
+    if (m_stalled)
+        co_return false; // it would stall again; the caller retries on a later run
     const Outcome outcome = co_await run(Operation::Remove, key, {});
     if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)
         co_return true;

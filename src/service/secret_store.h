@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 // Where the session's tokens live: the operating system's credential store in the app,
@@ -33,13 +34,16 @@ private:
 };
 
 // The OS credential store through QtKeychain (Credential Manager, Keychain, Secret
-// Service). When there is none, the secrets last for this run only and a warning is
-// logged once. A removal always goes to the OS store too, so that a token written there
-// earlier never outlives a sign-out because one call of this run failed.
+// Service). When there is none, or it does not answer a call within `answerTimeout` (a
+// stalled Secret Service would otherwise hold a login forever), the secrets last for this
+// run only and a warning is logged once. A removal always goes to the OS store too, so that
+// a token written there earlier never outlives a sign-out because one call of this run
+// failed.
 class KeychainSecretStore : public SecretStore
 {
 public:
-    explicit KeychainSecretStore(QString service = QStringLiteral("Korvel"));
+    explicit KeychainSecretStore(QString service = QStringLiteral("Korvel"),
+                                 std::chrono::milliseconds answerTimeout = std::chrono::seconds(15));
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
@@ -62,6 +66,8 @@ private:
     void fallBack(const QString &why);
 
     QString m_service;
+    std::chrono::milliseconds m_answerTimeout;
     bool m_fallingBack = false;
+    bool m_stalled = false; // a call went unanswered: later removals are left for a later run
     MemorySecretStore m_fallback;
 };

@@ -288,6 +288,7 @@ private slots:
                                   Q_ARG(QVariant, QVariantMap({{"email", "reader@example.com"}})));
         QTRY_VERIFY(find("confirmationScreen"));
         QVERIFY(!find("errorDisplay"));
+        QVERIFY(UiTest::settle(m_window));
         UiTest::screenshot(m_window, shot("confirmation"));
         pop(navigator);
         QTRY_VERIFY(!find("confirmationScreen"));
