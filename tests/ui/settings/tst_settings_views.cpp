@@ -175,6 +175,9 @@ private slots:
         // Export: the menu offers all shown highlights and the one item; the save dialog
         // suggests a name.
         QVERIFY(tap("exportButton"));
+        QObject *menu = find("highlightsScreen")->findChild<QObject *>("exportMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool()); // in place: its opening animation is over
         QTRY_VERIFY(find("exportAll"));
         QCOMPARE(UiTest::findAll(m_window->contentItem(), "exportItem").size(), 1);
         UiTest::screenshot(m_window, shot("export-menu"));
