@@ -88,7 +88,8 @@ QCoro::Task<bool> NotionService::enableSyncing(QString code)
     request.setRawHeader("content-type", "application/json");
     request.setRawHeader("Authorization", client.basicAuthorization());
     const QByteArray body = TokenRequest{code}.toJson(client.redirectUri); // named: GCC 12 loses co_await temporaries
-    const HttpResponse response = co_await http->post(request, body);
+    QCoro::Task<HttpResponse> posting = http->post(request, body);
+    const HttpResponse response = co_await std::move(posting);
     if (!response.isSuccess()) {
         qCCritical(lcNotion).noquote() << "Failed to exchange auth code from notion api" << response.errorString;
         co_return false;
@@ -105,7 +106,8 @@ QCoro::Task<bool> NotionService::enableSyncing(QString code)
     }
     bool stored = false;
     try {
-        stored = co_await writeAttribute(grant);
+        QCoro::Task<bool> storing = writeAttribute(grant);
+        stored = co_await std::move(storing);
     } catch (const std::exception &e) {
         qCCritical(lcNotion) << "Failed to set notion auth attribute for cognito user:" << e.what();
         co_return false;
@@ -119,7 +121,8 @@ QCoro::Task<bool> NotionService::disableSyncing()
 {
     const AttributeWriter writeAttribute = m_writeAttribute;
     try {
-        co_return co_await writeAttribute(QString());
+        QCoro::Task<bool> clearing = writeAttribute(QString());
+        co_return co_await std::move(clearing);
     } catch (const std::exception &e) {
         qCCritical(lcNotion) << "Failed to clear notion auth attribute for cognito user:" << e.what();
         co_return false;

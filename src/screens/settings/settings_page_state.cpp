@@ -15,8 +15,11 @@ const QString settingNotSaved = QStringLiteral("Failed to save the setting. Plea
 
 QCoro::Task<> logoutThenReport(std::function<QCoro::Task<>()> logout)
 {
-    co_await logout();
-    co_await AnalyticsService::sendLogoutSuccessEvent();
+    // Tasks named: GCC 12 loses co_await temporaries across the suspension.
+    QCoro::Task<> signingOut = logout();
+    co_await std::move(signingOut);
+    QCoro::Task<> reporting = AnalyticsService::sendLogoutSuccessEvent();
+    co_await std::move(reporting);
 }
 } // namespace
 
@@ -100,7 +103,8 @@ QCoro::Task<> SettingsPageState::doRefreshUser()
     }
     std::optional<User> user;
     try {
-        user = co_await m_actions.currentUser();
+        QCoro::Task<std::optional<User>> fetching = m_actions.currentUser();
+        user = co_await std::move(fetching);
     } catch (const std::exception &e) {
         qCWarning(lcApp) << "Settings could not fetch the user:" << e.what();
     }
@@ -147,10 +151,12 @@ QCoro::Task<> SettingsPageState::doUnlink()
     QPointer<SettingsPageState> self(this);
     m_unlinking = true;
     emit unlinkingChanged();
-    const bool unlinked = co_await m_notion->disableSyncing();
+    QCoro::Task<bool> unlinking = m_notion->disableSyncing();
+    const bool unlinked = co_await std::move(unlinking);
     if (!self)
         co_return;
-    co_await doRefreshUser();
+    QCoro::Task<> refreshing = doRefreshUser();
+    co_await std::move(refreshing);
     if (!self)
         co_return;
     m_unlinking = false;

@@ -53,15 +53,20 @@ class TestNotionService : public QObject
     bool m_storeAnswer = true;
     bool m_storeThrows = false;
 
+    // A member coroutine, not a capturing lambda: a lambda coroutine reads its captures
+    // from the closure, which dies with the service that holds it.
+    QCoro::Task<bool> store(QString value)
+    {
+        m_stored.append(value);
+        if (m_storeThrows)
+            throw std::runtime_error("no network");
+        co_return m_storeAnswer;
+    }
+
     NotionService *service(QObject *parent)
     {
         return new NotionService(client(notion().url()), std::make_shared<HttpClient>(),
-                                 [this](QString value) -> QCoro::Task<bool> {
-                                     m_stored.append(value);
-                                     if (m_storeThrows)
-                                         throw std::runtime_error("no network");
-                                     co_return m_storeAnswer;
-                                 }, parent);
+                                 [this](QString value) { return store(std::move(value)); }, parent);
     }
 
 private slots:

@@ -61,26 +61,36 @@ class TestSettingsScreens : public QObject
         return settings;
     }
 
+    // The scripted answers. Member coroutines, not capturing lambdas: a lambda coroutine
+    // reads its captures from the closure, which dies with the state that holds it.
+    QCoro::Task<std::optional<User>> scriptedUser()
+    {
+        ++m_fetches;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (m_users.empty())
+            throw std::runtime_error("no answer scripted");
+        auto user = m_users.front();
+        m_users.pop_front();
+        co_return user;
+    }
+    QCoro::Task<> scriptedLogout()
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        ++m_logouts;
+    }
+    QCoro::Task<bool> scriptedAttributeWrite(QString value)
+    {
+        m_attributeWrites.append(value);
+        co_return m_attributeAnswer;
+    }
+
     std::unique_ptr<SettingsPageState> page()
     {
         SettingsActions actions;
-        actions.currentUser = [this]() -> QCoro::Task<std::optional<User>> {
-            ++m_fetches;
-            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            if (m_users.empty())
-                throw std::runtime_error("no answer scripted");
-            auto user = m_users.front();
-            m_users.pop_front();
-            co_return user;
-        };
-        actions.logout = [this]() -> QCoro::Task<> {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            ++m_logouts;
-        };
-        auto *notion = new NotionService({}, std::make_shared<HttpClient>(), [this](QString value) -> QCoro::Task<bool> {
-            m_attributeWrites.append(value);
-            co_return m_attributeAnswer;
-        });
+        actions.currentUser = [this] { return scriptedUser(); };
+        actions.logout = [this] { return scriptedLogout(); };
+        auto *notion = new NotionService({}, std::make_shared<HttpClient>(),
+                                         [this](QString value) { return scriptedAttributeWrite(std::move(value)); });
         auto state = std::make_unique<SettingsPageState>(std::move(actions), m_settings.get(), notion);
         state->shown();
         return state;
@@ -129,10 +139,7 @@ private slots:
     {
         m_users.push_back(userWith(1, false));
         SettingsActions actions;
-        actions.currentUser = [this]() -> QCoro::Task<std::optional<User>> {
-            ++m_fetches;
-            co_return m_users.front();
-        };
+        actions.currentUser = [this] { return scriptedUser(); };
         SettingsPageState state(actions, m_settings.get(), new NotionService({}, {}, {}));
         QTest::qWait(20);
         QCOMPARE(m_fetches, 0); // built with the frame, not yet shown
@@ -308,7 +315,9 @@ private slots:
         QImage picture(30, 20, QImage::Format_RGB32);
         picture.fill(Qt::red);
         QVERIFY(feedback.submitImage(QStringLiteral("The font is too small.\nThanks"), picture));
-        QVERIFY(feedback.submitImage(QStringLiteral("Second"), QImage(10, 10, QImage::Format_RGB32)));
+        QImage second(10, 10, QImage::Format_RGB32);
+        second.fill(Qt::blue);
+        QVERIFY(feedback.submitImage(QStringLiteral("Second"), second));
         QCOMPARE(sent.size(), 2);
         const FeedbackState::Mail &mail = sent.first();
         QCOMPARE(mail.subject, QStringLiteral("In-App Feedback"));
