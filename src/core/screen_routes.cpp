@@ -3,14 +3,6 @@
 #include "platform.h"
 
 namespace {
-QUrl appPage(const QString &path)
-{
-    return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/App/") + path);
-}
-QUrl placeholder(const QString &name)
-{
-    return appPage(QStringLiteral("screens/placeholders/%1.qml").arg(name));
-}
 bool onWindows()
 {
     return Platform::current() == Platform::Os::Windows;
@@ -49,9 +41,9 @@ QUrl ScreenRoutes::tabScreen(int index)
     case LibraryTab:
         return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Library/LibraryScreen.qml"));
     case HighlightsTab:
-        return placeholder(QStringLiteral("HighlightsScreen"));
+        return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Highlights/HighlightsScreen.qml"));
     case SettingsTab:
-        return placeholder(QStringLiteral("SettingsPage"));
+        return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Settings/SettingsPage.qml"));
     default:
         return {};
     }
@@ -80,11 +72,4 @@ QUrl ScreenRoutes::forgotPasswordScreen()
 QUrl ScreenRoutes::detailPage()
 {
     return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Library/DetailPage.qml"));
-}
-
-QString ScreenRoutes::describeStartPosition(const QVariant &startPosition)
-{
-    if (!startPosition.isValid() || startPosition.isNull())
-        return QStringLiteral("Opens at its bookmark");
-    return QStringLiteral("Starts at ") + startPosition.toString();
 }

@@ -13,8 +13,7 @@ class QJSEngine;
 // Which page shows what. Item screens by the item's type and the platform: MP3 and MP4
 // open the audiobook player; PDF the document screen; anything else the book reading
 // screen, each of the last two in its Windows form on Windows and its other form
-// elsewhere. Tabs by index (0 Library, 1 Upload, 2 Highlights, 3 Settings). Until the
-// highlights and settings screens exist, their tabs lead to small placeholder pages.
+// elsewhere. Tabs by index (0 Library, 1 Upload, 2 Highlights, 3 Settings).
 //
 // An item screen is pushed with exactly two initial properties: "book" (the Book value)
 // and "startPosition" (undefined for none, so the item opens at its bookmark; otherwise a
@@ -49,6 +48,4 @@ public:
     static QUrl forgotPasswordScreen();
     static QUrl detailPage();
 
-    // "Opens at its bookmark" or "Starts at <position>" (placeholder pages).
-    Q_INVOKABLE static QString describeStartPosition(const QVariant &startPosition);
 };

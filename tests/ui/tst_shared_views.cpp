@@ -37,7 +37,6 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("needsWindow");
         const QString core = QStringLiteral("qrc:/qt/qml/Korvel/Core/");
-        const QString app = QStringLiteral("qrc:/qt/qml/Korvel/App/");
         QTest::newRow("AppBar") << core + "app/AppBar.qml" << false;
         QTest::newRow("ErrorDisplay") << core + "app/ErrorDisplay.qml" << false;
         QTest::newRow("Navigator") << core + "app/Navigator.qml" << false;
@@ -47,7 +46,6 @@ private slots:
         QTest::newRow("CustomTitleBar") << core + "screens/widget/CustomTitleBar.qml" << true;
         // The screens that report their views, and the root's own pieces, load in
         // tests/ui/app against korvel-local.
-        QTest::newRow("PlaceholderPage") << app + "screens/placeholders/PlaceholderPage.qml" << false;
     }
 
     void viewLoadsWithoutWarnings()

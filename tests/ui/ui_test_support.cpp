@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -48,6 +50,14 @@ void prepareApplication()
     settings().loadSettings();
     SettingsProvider::setInstance(&settings());
     failOnWarnings();
+}
+
+void loadWebEngineModule()
+{
+    QQmlEngine engine;
+    QQmlComponent web(&engine);
+    web.setData("import QtQml\nimport QtWebEngine\nQtObject {}", QUrl());
+    std::unique_ptr<QObject>(web.create());
 }
 
 void failOnWarnings()

@@ -18,6 +18,10 @@ void isolateEnvironment();
 // After it exists: names, style and strings as the app sets them, settings loaded from
 // the isolated store, and any warning during initTestCase failing it.
 void prepareApplication();
+// For tests whose screens host a web view (Startup::initWebViews() before the
+// application object): loads QtWebEngine's QML module once, before the warning check,
+// since Qt 6.4 prints three warnings about the module's own types when it first loads.
+void loadWebEngineModule();
 // Makes every QML or Qt warning fail the running test function. Qt forgets the pattern
 // after each test function, so every test's init() calls it.
 void failOnWarnings();

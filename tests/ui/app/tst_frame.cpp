@@ -70,12 +70,7 @@ private slots:
     void initTestCase()
     {
         m_windows = Platform::current() == Platform::Os::Windows;
-        { // QtWebEngine 6.4 warns about its own types when its QML module is first loaded
-            QQmlEngine engine;
-            QQmlComponent web(&engine);
-            web.setData("import QtQml\nimport QtWebEngine\nQtObject {}", QUrl());
-            std::unique_ptr<QObject>(web.create());
-        }
+        UiTest::loadWebEngineModule();
         UiTest::prepareApplication();
         QVERIFY2(m_local.start(), qPrintable(m_local.errorString()));
         DeploymentSettings::setCurrent(DeploymentSettings::fromFile(m_local.deploymentFile()));

@@ -57,8 +57,6 @@ private slots:
         book.title = QStringLiteral("Emma");
         QVERIFY(!ScreenRoutes::itemScreenProperties(book).value("startPosition").isValid());
         QCOMPARE(ScreenRoutes::itemScreenProperties(book, 61250).value("startPosition").toInt(), 61250);
-        QCOMPARE(ScreenRoutes::describeStartPosition({}), QStringLiteral("Opens at its bookmark"));
-        QCOMPARE(ScreenRoutes::describeStartPosition(12), QStringLiteral("Starts at 12"));
     }
 
     void tabs()

@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Dialogs
+import Korvel.Core
+import Korvel.Highlights
+
+// The highlights tab: the search field and the cards of every highlight it lets
+// through; the title line of a card opens its item at the highlight. The export button
+// writes the shown highlights (all, or one item's) to a Markdown file.
+Page {
+    id: root
+    objectName: "highlightsScreen"
+    title: "Highlights"
+
+    HighlightsScreenState { id: logic }
+    onVisibleChanged: if (visible) logic.shown()
+    Component.onCompleted: if (visible) logic.shown()
+
+    property string exportFileName: ""
+
+    function startExport(fileName) {
+        root.exportFileName = fileName
+        saveDialog.currentFolder = logic.exportFolder
+        saveDialog.selectedFile = logic.exportFolder + "/" + logic.exportFileName(fileName)
+        saveDialog.open()
+    }
+
+    FileDialog {
+        id: saveDialog
+        objectName: "exportDialog"
+        title: "Export highlights"
+        fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
+        defaultSuffix: "md"
+        nameFilters: ["Markdown (*.md)"]
+        onAccepted: logic.exportTo(selectedFile, root.exportFileName)
+    }
+
+    BusyIndicator {
+        objectName: "highlightsProgress"
+        anchors.centerIn: parent
+        visible: !logic.loaded
+        running: visible
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.bottomMargin: 20
+        anchors.topMargin: 10
+        visible: logic.loaded
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 720
+            spacing: 8
+            TextField {
+                id: search
+                objectName: "searchField"
+                Layout.fillWidth: true
+                placeholderText: "Search..."
+                leftPadding: 44
+                selectByMouse: true
+                text: logic.searchQuery
+                onTextChanged: logic.searchQuery = text
+                background: Rectangle {
+                    radius: 15
+                    color: Themes.onInverseSurface
+                }
+                MaterialIcon {
+                    name: "search"
+                    color: Themes.onBackground
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            ToolButton {
+                id: exportButton
+                objectName: "exportButton"
+                Accessible.name: "Export"
+                ToolTip.visible: hovered
+                ToolTip.text: "Export to Markdown"
+                enabled: list.count > 0
+                contentItem: MaterialIcon { name: "ios_share"; color: Themes.onBackground }
+                onClicked: exportMenu.popup(exportButton, 0, exportButton.height)
+            }
+        }
+
+        Item { Layout.preferredHeight: 30 }
+
+        ListView {
+            id: list
+            objectName: "highlightsList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 10
+            model: logic.highlights
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Rectangle {
+                id: card
+                objectName: "highlightCard"
+                required property int index
+                required property string text
+                required property string createdAt
+                required property string titleLine
+                width: ListView.view.width
+                height: cardColumn.implicitHeight + 24
+                radius: 12
+                color: Themes.onInverseSurface
+
+                ColumnLayout {
+                    id: cardColumn
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    spacing: 4
+                    Label {
+                        objectName: "highlightText"
+                        Layout.fillWidth: true
+                        text: card.text
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 16
+                    }
+                    Label {
+                        objectName: "highlightDate"
+                        Layout.fillWidth: true
+                        text: card.createdAt
+                        color: "grey"
+                    }
+                    Label {
+                        objectName: "highlightTitleLine"
+                        Layout.fillWidth: true
+                        text: card.titleLine
+                        color: Themes.primary
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: {
+                                const target = logic.openTarget(card.index)
+                                if (target.url)
+                                    Navigation.navigatorOf(root).pushScreen(target.url, target.properties)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Menu {
+        id: exportMenu
+        objectName: "exportMenu"
+        MenuItem {
+            objectName: "exportAll"
+            text: "All shown highlights"
+            onTriggered: root.startExport("")
+        }
+        MenuSeparator {}
+        Instantiator {
+            model: logic.exportItems
+            delegate: MenuItem {
+                objectName: "exportItem"
+                required property var modelData
+                text: modelData.title
+                onTriggered: root.startExport(modelData.fileName)
+            }
+            onObjectAdded: (index, object) => exportMenu.insertItem(index + 2, object)
+            onObjectRemoved: (index, object) => exportMenu.removeItem(object)
+        }
+    }
+}

@@ -1,5 +1,0 @@
-// Until the highlights screen lands.
-PlaceholderPage {
-    objectName: "highlightsScreen"
-    screenName: "Highlights"
-}

@@ -1,5 +1,0 @@
-// Until the settings screen lands.
-PlaceholderPage {
-    objectName: "settingsPage"
-    screenName: "Settings"
-}

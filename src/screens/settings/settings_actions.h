@@ -1,0 +1,19 @@
+#pragma once
+
+#include "models/user.h"
+
+#include <QCoroTask>
+#include <functional>
+#include <optional>
+
+// What the settings screen asks of the identity service, as plain functions so a
+// state's test answers them without Cognito. live() goes to the process's UserService
+// and AuthenticatedProvider. Errors are thrown as the services throw them.
+struct SettingsActions
+{
+    std::function<QCoro::Task<std::optional<User>>()> currentUser;
+    // Signs out through AuthenticatedProvider: the gate then shows the sign-in choices.
+    std::function<QCoro::Task<>()> logout;
+
+    static SettingsActions live();
+};

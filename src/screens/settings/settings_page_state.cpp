@@ -1,0 +1,177 @@
+#include "settings_page_state.h"
+
+#include "core/fire_and_forget.h"
+#include "core/logging.h"
+#include "core/platform.h"
+#include "core/preferences_store.h"
+#include "core/snack_bar.h"
+#include "provider/settings_provider.h"
+#include "service/analytics_service.h"
+#include "service/notion_service.h"
+#include "utils/extensions.h"
+
+namespace {
+const QString settingNotSaved = QStringLiteral("Failed to save the setting. Please try again later.");
+
+QCoro::Task<> logoutThenReport(std::function<QCoro::Task<>()> logout)
+{
+    // Tasks named: GCC 12 loses co_await temporaries across the suspension.
+    QCoro::Task<> signingOut = logout();
+    co_await std::move(signingOut);
+    QCoro::Task<> reporting = AnalyticsService::sendLogoutSuccessEvent();
+    co_await std::move(reporting);
+}
+} // namespace
+
+SettingsPageState::SettingsPageState(QObject *parent)
+    : SettingsPageState(SettingsActions::live(), SettingsProvider::instance(), new NotionService, parent)
+{
+}
+
+SettingsPageState::SettingsPageState(SettingsActions actions, SettingsProvider *settings, NotionService *notion,
+                                     QObject *parent)
+    : QObject(parent), m_actions(std::move(actions)), m_settings(settings), m_notion(notion)
+{
+    m_notion->setParent(this);
+    if (settings)
+        connect(settings, &SettingsProvider::changed, this, &SettingsPageState::settingsChanged);
+}
+
+void SettingsPageState::shown()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    fireAndForget(AnalyticsService::sendSettingsScreenView());
+    refreshUser();
+}
+
+QString SettingsPageState::storageText() const
+{
+    return m_user ? storageText(m_user->storageUsedBytes) : QString();
+}
+
+QString SettingsPageState::storageText(qint64 bytes)
+{
+    if (bytes <= 0)
+        return {};
+    const qint64 megabytes = (bytes + 999'999) / 1'000'000;
+    return QStringLiteral("%1 / 500 MB").arg(megabytes);
+}
+
+QString SettingsPageState::themeName() const
+{
+    if (!m_settings || !m_settings->isLoaded())
+        return {};
+    return StringExtension::capitalize(SettingsService::themeModeName(m_settings->themeMode()));
+}
+
+bool SettingsPageState::eInkMode() const
+{
+    return m_settings && m_settings->isLoaded() && m_settings->eInkMode();
+}
+
+bool SettingsPageState::androidTiles() const
+{
+    return Platform::current() == Platform::Os::Android;
+}
+
+QUrl SettingsPageState::themeScreen()
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Settings/theme/ThemeScreen.qml"));
+}
+
+QUrl SettingsPageState::linkPage()
+{
+    if (Platform::current() == Platform::Os::Android)
+        return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Settings/notion/link_android/LinkPage.qml"));
+    return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Settings/notion/link_windows/LinkPage.qml"));
+}
+
+void SettingsPageState::refreshUser()
+{
+    fireAndForget(doRefreshUser(), "settings user fetch");
+}
+
+QCoro::Task<> SettingsPageState::doRefreshUser()
+{
+    QPointer<SettingsPageState> self(this);
+    const int fetch = ++m_fetch;
+    if (m_user) {
+        m_user.reset();
+        emit userChanged();
+    }
+    std::optional<User> user;
+    try {
+        QCoro::Task<std::optional<User>> fetching = m_actions.currentUser();
+        user = co_await std::move(fetching);
+    } catch (const std::exception &e) {
+        qCWarning(lcApp) << "Settings could not fetch the user:" << e.what();
+    }
+    if (!self || fetch != m_fetch || !user)
+        co_return;
+    m_user = std::move(user);
+    emit userChanged();
+}
+
+void SettingsPageState::setEInkMode(bool value)
+{
+    if (!m_settings)
+        return;
+    try {
+        m_settings->updateEInkMode(value);
+    } catch (const PreferencesError &e) {
+        qCWarning(lcSettings) << "E-ink mode not saved:" << e.what();
+        SnackBar::instance().show(settingNotSaved);
+        emit settingsChanged(); // the switch shows the value in force
+    }
+}
+
+void SettingsPageState::toggleNotion()
+{
+    if (!isUserLoaded() || m_unlinking)
+        return;
+    if (isNotionLinked()) {
+        emit unlinkDialogRequested();
+        return;
+    }
+    fireAndForget(AnalyticsService::sendNotionSyncSetupInitiatedEvent());
+    emit linkPageRequested();
+}
+
+void SettingsPageState::unlink()
+{
+    if (m_unlinking)
+        return;
+    fireAndForget(doUnlink(), "notion unlink");
+}
+
+QCoro::Task<> SettingsPageState::doUnlink()
+{
+    QPointer<SettingsPageState> self(this);
+    m_unlinking = true;
+    emit unlinkingChanged();
+    QCoro::Task<bool> unlinking = m_notion->disableSyncing();
+    const bool unlinked = co_await std::move(unlinking);
+    if (!self)
+        co_return;
+    QCoro::Task<> refreshing = doRefreshUser();
+    co_await std::move(refreshing);
+    if (!self)
+        co_return;
+    m_unlinking = false;
+    emit unlinkingChanged();
+    emit unlinkFinished();
+    if (unlinked) {
+        fireAndForget(AnalyticsService::sendNotionSyncDisableSuccessEvent());
+    } else {
+        fireAndForget(AnalyticsService::sendNotionSyncDisableFailureEvent());
+        SnackBar::instance().show(QStringLiteral("Failed to disable notion sync. Please try again later."));
+    }
+}
+
+void SettingsPageState::signOut()
+{
+    // The frame and this screen go away with the sign-in state: the event does not wait on them.
+    fireAndForget(logoutThenReport(m_actions.logout), "sign-out");
+}

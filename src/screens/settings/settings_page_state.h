@@ -1,0 +1,90 @@
+#pragma once
+
+#include "models/user.h"
+#include "settings_actions.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+#include "service/notion_service.h"
+class SettingsProvider;
+
+// The settings tab: the freshly fetched user (storage use, Notion grant), the settings
+// it shows and toggles, the Notion link and unlink, and sign-out. Until a fetch has
+// produced a user the view shows its progress indicator; a failed fetch leaves it there.
+class SettingsPageState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool userLoaded READ isUserLoaded NOTIFY userChanged)
+    Q_PROPERTY(QString storageText READ storageText NOTIFY userChanged)
+    Q_PROPERTY(bool notionLinked READ isNotionLinked NOTIFY userChanged)
+    Q_PROPERTY(QString themeName READ themeName NOTIFY settingsChanged)
+    Q_PROPERTY(bool eInkMode READ eInkMode NOTIFY settingsChanged)
+    Q_PROPERTY(bool androidTiles READ androidTiles CONSTANT)
+    Q_PROPERTY(bool unlinking READ isUnlinking NOTIFY unlinkingChanged)
+    Q_PROPERTY(NotionService *notionService READ notionService CONSTANT)
+    Q_PROPERTY(QUrl themeScreen READ themeScreen CONSTANT)
+    Q_PROPERTY(QUrl linkPage READ linkPage CONSTANT)
+
+public:
+    // Over the process's services and settings.
+    explicit SettingsPageState(QObject *parent = nullptr);
+    // Over the given collaborators (tests); takes ownership of `notion`.
+    SettingsPageState(SettingsActions actions, SettingsProvider *settings, NotionService *notion,
+                      QObject *parent = nullptr);
+
+    bool isUserLoaded() const { return m_user.has_value(); }
+    QString storageText() const;
+    bool isNotionLinked() const { return m_user && m_user->notionAuth.has_value(); }
+    QString themeName() const;
+    bool eInkMode() const;
+    bool androidTiles() const;
+    bool isUnlinking() const { return m_unlinking; }
+    NotionService *notionService() const { return m_notion; }
+    static QUrl themeScreen();
+    // The link page of the running platform: the Android one on Android, the other on
+    // every desktop platform.
+    static QUrl linkPage();
+
+    // Empty for 0 bytes, else the megabytes rounded up and " / 500 MB".
+    static QString storageText(qint64 bytes);
+
+    // The screen is shown: the first time, fetches the user and sends the "settings"
+    // screen view (the tabs are built with the frame, before they are shown).
+    Q_INVOKABLE void shown();
+    // Fetches the user again; the progress indicator shows until it answers.
+    Q_INVOKABLE void refreshUser();
+    Q_INVOKABLE void setEInkMode(bool value);
+    // The "Sync to Notion" switch, whichever way it is flipped: the unlink dialog when
+    // the user has a grant, else the link page.
+    Q_INVOKABLE void toggleNotion();
+    // "Yes" in the unlink dialog.
+    Q_INVOKABLE void unlink();
+    Q_INVOKABLE void signOut();
+
+    QCoro::Task<> doRefreshUser();
+    QCoro::Task<> doUnlink();
+
+signals:
+    void userChanged();
+    void settingsChanged();
+    void unlinkingChanged();
+    void unlinkDialogRequested();
+    void linkPageRequested();
+    // The unlink has been answered: the view closes the dialog.
+    void unlinkFinished();
+
+private:
+    SettingsActions m_actions;
+    QPointer<SettingsProvider> m_settings;
+    NotionService *m_notion = nullptr;
+    std::optional<User> m_user;
+    int m_fetch = 0; // the last fetch started wins
+    bool m_unlinking = false;
+    bool m_shown = false;
+};

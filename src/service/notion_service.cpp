@@ -1,0 +1,130 @@
+#include "notion_service.h"
+
+#include "core/deployment_settings.h"
+#include "core/http_client.h"
+#include "core/logging.h"
+#include "core/ordered_json.h"
+#include "models/notion/notion_auth.h"
+#include "service/user_service.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+
+QByteArray TokenRequest::toJson(const QUrl &redirectUri) const
+{
+    return OrderedJson::object({{QStringLiteral("code"), code},
+                                {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                {QStringLiteral("redirect_uri"), redirectUri.toString(QUrl::FullyEncoded)}})
+        .toJson();
+}
+
+NotionOAuthClient NotionOAuthClient::fromDeployment(const DeploymentSettings &deployment)
+{
+    return {deployment.notionApiUrl, deployment.notionClientId, deployment.notionClientSecret,
+            deployment.notionRedirectUri};
+}
+
+namespace {
+QUrl endpoint(const QUrl &apiUrl, const QString &path)
+{
+    QUrl url = apiUrl;
+    QString base = url.path();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    url.setPath(base + path);
+    url.setQuery(QString());
+    return url;
+}
+} // namespace
+
+QUrl NotionOAuthClient::authorizationUrl() const
+{
+    QUrl url = endpoint(apiUrl, QStringLiteral("/v1/oauth/authorize"));
+    const QByteArray redirect = QUrl::toPercentEncoding(redirectUri.toString(QUrl::FullyEncoded));
+    url.setQuery(QStringLiteral("client_id=") + QString::fromUtf8(QUrl::toPercentEncoding(clientId))
+                     + QStringLiteral("&response_type=code&owner=user&redirect_uri=") + QString::fromLatin1(redirect),
+                 QUrl::StrictMode);
+    return url;
+}
+
+QUrl NotionOAuthClient::tokenUrl() const
+{
+    return endpoint(apiUrl, QStringLiteral("/v1/oauth/token"));
+}
+
+QByteArray NotionOAuthClient::basicAuthorization() const
+{
+    return QByteArrayLiteral("Basic ") + (clientId + QLatin1Char(':') + clientSecret).toUtf8().toBase64();
+}
+
+bool NotionOAuthClient::isRedirect(const QUrl &url) const
+{
+    return url.isValid() && url.scheme() == redirectUri.scheme() && url.host() == redirectUri.host()
+        && url.port(-1) == redirectUri.port(-1) && url.path() == redirectUri.path();
+}
+
+NotionService::NotionService(QObject *parent)
+    : NotionService(NotionOAuthClient::fromDeployment(DeploymentSettings::current()), HttpClient::forThisThread(),
+                    [](QString value) { return UserService::instance().setCognitoAttribute(std::move(value)); },
+                    parent)
+{
+}
+
+NotionService::NotionService(NotionOAuthClient client, std::shared_ptr<HttpClient> http,
+                             AttributeWriter writeAttribute, QObject *parent)
+    : QObject(parent), m_client(std::move(client)), m_http(std::move(http)), m_writeAttribute(std::move(writeAttribute))
+{
+}
+
+QCoro::Task<bool> NotionService::enableSyncing(QString code)
+{
+    // Copies: the exchange finishes (or fails) on its own even when the screens are gone.
+    const NotionOAuthClient client = m_client;
+    const std::shared_ptr<HttpClient> http = m_http;
+    const AttributeWriter writeAttribute = m_writeAttribute;
+
+    QNetworkRequest request(client.tokenUrl());
+    request.setRawHeader("content-type", "application/json");
+    request.setRawHeader("Authorization", client.basicAuthorization());
+    const QByteArray body = TokenRequest{code}.toJson(client.redirectUri); // named: GCC 12 loses co_await temporaries
+    QCoro::Task<HttpResponse> posting = http->post(request, body);
+    const HttpResponse response = co_await std::move(posting);
+    if (!response.isSuccess()) {
+        qCCritical(lcNotion).noquote() << "Failed to exchange auth code from notion api" << response.errorString;
+        co_return false;
+    }
+    QString grant;
+    try {
+        const QJsonDocument document = QJsonDocument::fromJson(response.body);
+        if (!document.isObject())
+            throw std::runtime_error("the answer is not a JSON object");
+        grant = QString::fromUtf8(NotionAuth::fromJson(document.object()).toJson().toJson());
+    } catch (const std::exception &e) {
+        qCCritical(lcNotion) << "Failed to read the grant from notion api:" << e.what();
+        co_return false;
+    }
+    bool stored = false;
+    try {
+        QCoro::Task<bool> storing = writeAttribute(grant);
+        stored = co_await std::move(storing);
+    } catch (const std::exception &e) {
+        qCCritical(lcNotion) << "Failed to set notion auth attribute for cognito user:" << e.what();
+        co_return false;
+    }
+    if (!stored)
+        qCCritical(lcNotion) << "Failed to set notion auth attribute for cognito user";
+    co_return stored;
+}
+
+QCoro::Task<bool> NotionService::disableSyncing()
+{
+    const AttributeWriter writeAttribute = m_writeAttribute;
+    try {
+        QCoro::Task<bool> clearing = writeAttribute(QString());
+        co_return co_await std::move(clearing);
+    } catch (const std::exception &e) {
+        qCCritical(lcNotion) << "Failed to clear notion auth attribute for cognito user:" << e.what();
+        co_return false;
+    }
+}

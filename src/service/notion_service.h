@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+
+class HttpClient;
+struct DeploymentSettings;
+
+// The body of Notion's token request: {"code","grant_type","redirect_uri"} in this order.
+struct TokenRequest
+{
+    QString code;
+    QByteArray toJson(const QUrl &redirectUri) const;
+};
+
+// The integration's OAuth values, from the deployment settings only.
+struct NotionOAuthClient
+{
+    QUrl apiUrl;
+    QString clientId;
+    QString clientSecret; // never logged
+    QUrl redirectUri;
+
+    static NotionOAuthClient fromDeployment(const DeploymentSettings &deployment);
+    // The authorisation page with client_id, response_type, owner and redirect_uri.
+    QUrl authorizationUrl() const;
+    QUrl tokenUrl() const;
+    // "Basic " + base64 of "<client id>:<client secret>".
+    QByteArray basicAuthorization() const;
+    // Where Notion sends the browser back: same scheme, host, port and path as the
+    // redirect URI (korvel-local serves Notion's pages on the same host).
+    bool isRedirect(const QUrl &url) const;
+};
+
+// Links and unlinks a Notion workspace: exchanges an authorisation code for a grant and
+// keeps the grant as the JSON text of "custom:notion_auth".
+class NotionService : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The settings screen makes the NotionService")
+
+public:
+    // Sets the attribute; false without a valid session. May throw.
+    using AttributeWriter = std::function<QCoro::Task<bool>(QString value)>;
+
+    // Over the deployment's integration, this thread's HttpClient and the UserService.
+    explicit NotionService(QObject *parent = nullptr);
+    NotionService(NotionOAuthClient client, std::shared_ptr<HttpClient> http, AttributeWriter writeAttribute,
+                  QObject *parent = nullptr);
+
+    const NotionOAuthClient &client() const { return m_client; }
+
+    // True when the grant was stored. Every failure (transport, error status, a grant
+    // missing a member, an error while storing) is logged and gives false.
+    QCoro::Task<bool> enableSyncing(QString code);
+    // Empties "custom:notion_auth"; false when that failed.
+    QCoro::Task<bool> disableSyncing();
+
+private:
+    NotionOAuthClient m_client;
+    std::shared_ptr<HttpClient> m_http;
+    AttributeWriter m_writeAttribute;
+};
