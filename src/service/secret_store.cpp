@@ -2,7 +2,8 @@
 
 #include "core/logging.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString key)
@@ -47,9 +48,6 @@ bool backendMissing(int error)
 
 QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::run(Operation operation, QString key, QString value)
 {
-    // The job deletes itself later: it still runs code after emitting finished(), inside
-    // which this coroutine resumes. A job that never finishes is left to the store's queue;
-    // it is not touched after the timeout.
     QKeychain::Job *job = nullptr;
     switch (operation) {
     case Operation::Read:
@@ -65,21 +63,33 @@ QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::run(Operation ope
         job = new QKeychain::DeletePasswordJob(m_service);
         break;
     }
-    job->setAutoDelete(true);
+    job->setAutoDelete(true); // later: it still runs code after emitting finished()
     job->setInsecureFallback(false);
     job->setKey(key);
+
+    // The answer is taken inside finished(). The wait is this call's own timer, so it also
+    // ends when the job is destroyed unfinished or does not answer in time; a job left
+    // behind is never touched again.
+    std::optional<Outcome> answer;
+    QTimer done;
+    done.setSingleShot(true);
+    QObject::connect(job, &QKeychain::Job::finished, &done, [&answer, &done, operation](QKeychain::Job *finished) {
+        answer = Outcome{finished->error(), {}, finished->errorString()};
+        if (operation == Operation::Read && finished->error() == QKeychain::NoError)
+            answer->text = static_cast<QKeychain::ReadPasswordJob *>(finished)->textData();
+        done.start(0);
+    });
+    QObject::connect(job, &QObject::destroyed, &done, [&done] { done.start(0); });
+    done.start(m_answerTimeout);
     job->start();
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, m_answerTimeout);
-    if (!finished) {
+    co_await qCoro(&done).waitForTimeout();
+    if (!answer) {
         m_stalled = true;
         co_return Outcome{QKeychain::OtherError, {},
                           QStringLiteral("the credential store did not answer within %1 s")
                               .arg(m_answerTimeout.count() / 1000.0)};
     }
-    Outcome outcome{job->error(), {}, job->errorString()};
-    if (operation == Operation::Read && job->error() == QKeychain::NoError)
-        outcome.text = static_cast<QKeychain::ReadPasswordJob *>(job)->textData();
-    co_return outcome;
+    co_return *answer;
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
