@@ -8,20 +8,6 @@ namespace DocumentEvents {
 
 namespace {
 const QString kType = QStringLiteral("type");
-
-std::optional<std::vector<TocItem>> tocItems(const QJsonValue &json)
-{
-    if (!json.isArray())
-        return std::nullopt;
-    std::vector<TocItem> items;
-    for (const QJsonValue &entry : json.toArray()) {
-        std::optional<TocItem> item = TocItem::fromJson(entry);
-        if (!item)
-            return std::nullopt;
-        items.push_back(std::move(*item));
-    }
-    return items;
-}
 } // namespace
 
 std::optional<TocItem> TocItem::fromJson(const QJsonValue &json)
@@ -31,7 +17,7 @@ std::optional<TocItem> TocItem::fromJson(const QJsonValue &json)
     const QJsonObject object = json.toObject();
     const auto title = JsonFields::text(object, "title");
     const auto pageNumber = JsonFields::integer(object, "pageNumber");
-    auto subitems = tocItems(object.value(QStringLiteral("subitems")));
+    auto subitems = JsonFields::listOf<TocItem>(object.value(QStringLiteral("subitems")));
     if (!title || !pageNumber || !subitems)
         return std::nullopt;
     return TocItem{*title, *pageNumber, std::move(*subitems)};
@@ -76,7 +62,7 @@ OrderedJson ScaleUpdatedEvent::toJson() const
 
 std::optional<DocumentLoadedEvent> DocumentLoadedEvent::fromJson(const QJsonObject &json)
 {
-    auto toc = tocItems(json.value(QStringLiteral("toc")));
+    auto toc = JsonFields::listOf<TocItem>(json.value(QStringLiteral("toc")));
     const auto numOfPages = JsonFields::integer(json, "numOfPages");
     const auto initialScale = JsonFields::number(json, "initialScale");
     if (!toc || !numOfPages || !initialScale)

@@ -13,20 +13,6 @@ OrderedJson textOrNull(const std::optional<QString> &text)
 {
     return text ? OrderedJson(*text) : OrderedJson();
 }
-
-std::optional<std::vector<TocItem>> tocItems(const QJsonValue &json)
-{
-    if (!json.isArray())
-        return std::nullopt;
-    std::vector<TocItem> items;
-    for (const QJsonValue &entry : json.toArray()) {
-        std::optional<TocItem> item = TocItem::fromJson(entry);
-        if (!item)
-            return std::nullopt;
-        items.push_back(std::move(*item));
-    }
-    return items;
-}
 } // namespace
 
 std::optional<TocItem> TocItem::fromJson(const QJsonValue &json)
@@ -36,7 +22,7 @@ std::optional<TocItem> TocItem::fromJson(const QJsonValue &json)
     const QJsonObject object = json.toObject();
     const auto title = JsonFields::text(object, "title");
     const auto href = JsonFields::text(object, "href");
-    auto subitems = tocItems(object.value(QStringLiteral("subitems")));
+    auto subitems = JsonFields::listOf<TocItem>(object.value(QStringLiteral("subitems")));
     if (!title || !href || !subitems)
         return std::nullopt;
     return TocItem{*title, *href, std::move(*subitems)};
@@ -91,7 +77,7 @@ std::optional<PositionUpdatedEvent> PositionUpdatedEvent::fromJson(const QJsonOb
 
 std::optional<TocLoadedEvent> TocLoadedEvent::fromJson(const QJsonObject &json)
 {
-    auto toc = tocItems(json.value(QStringLiteral("toc")));
+    auto toc = JsonFields::listOf<TocItem>(json.value(QStringLiteral("toc")));
     if (!toc)
         return std::nullopt;
     return TocLoadedEvent{{}, std::move(*toc)};
