@@ -101,6 +101,15 @@ Page {
             spacing: 10
             model: logic.highlights
             ScrollBar.vertical: ScrollBar {}
+            Label {
+                objectName: "noHighlights"
+                parent: list
+                anchors.centerIn: parent
+                visible: list.count === 0
+                text: "No highlights here..."
+                color: "grey"
+                font.pixelSize: 14
+            }
             delegate: Rectangle {
                 id: card
                 objectName: "highlightCard"

@@ -198,6 +198,7 @@ private slots:
 
         UiTest::typeInto(find("searchField"), "zzzq");
         QTRY_VERIFY(!find("highlightCard"));
+        QVERIFY(find("noHighlights"));
         find("searchField")->setProperty("text", QString());
         QTRY_VERIFY(find("highlightCard"));
 
