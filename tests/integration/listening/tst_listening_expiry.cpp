@@ -84,8 +84,10 @@ private slots:
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^A stream error occurred: .+\\.$")));
         state.player()->seek(state.player()->duration() - 8000);
         QVERIFY(errors.wait(30000));
-        QVERIFY2(errors.first().first().toString().contains(QLatin1String("network error")),
-                 qPrintable(errors.first().first().toString()));
+        // A read sent after the stop is refused; one in flight at the stop breaks off.
+        const QString error = errors.first().first().toString();
+        QVERIFY2(error.contains(QLatin1String("network error")) || error.contains(QLatin1String("broke off")),
+                 qPrintable(error));
     }
 };
 
