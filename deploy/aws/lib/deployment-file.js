@@ -1,5 +1,6 @@
 // The app's deployment settings (deployment.json) from the stack's outputs and the Notion
 // integration's settings, which no stack can create.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { kOutputMembers } from './outputs.js';
@@ -49,12 +50,35 @@ export function deploymentFromOutputs(outputs, { notion = {}, feedbackEmail } = 
 }
 
 // Writes the file readable by its owner only (it holds the Notion client secret), replacing
-// any earlier one whole.
+// any earlier one whole. The temporary file beside it has a random name and is created
+// exclusively (O_CREAT | O_EXCL, which also refuses a symbolic link planted at that name) and
+// owner-only from its first byte, so nobody else can have it opened or point it elsewhere.
 export function writeDeploymentFile(file, deployment) {
-  const temporary = path.join(path.dirname(path.resolve(file)), `.${path.basename(file)}.${process.pid}.tmp`);
-  fs.writeFileSync(temporary, `${JSON.stringify(deployment, null, 2)}\n`, { mode: 0o600 });
-  fs.chmodSync(temporary, 0o600);
-  fs.renameSync(temporary, file);
+  const directory = path.dirname(path.resolve(file));
+  const text = `${JSON.stringify(deployment, null, 2)}\n`;
+  let temporary;
+  let fd;
+  for (let attempt = 0; fd === undefined; attempt += 1) {
+    temporary = path.join(directory, `.${path.basename(file)}.${crypto.randomBytes(12).toString('hex')}.tmp`);
+    try {
+      fd = fs.openSync(temporary, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL
+        | (fs.constants.O_NOFOLLOW ?? 0), 0o600);
+    } catch (error) {
+      if (error.code !== 'EEXIST' || attempt >= 8) throw error;
+    }
+  }
+  try {
+    fs.fchmodSync(fd, 0o600); // whatever the umask
+    fs.writeFileSync(fd, text);
+    fs.fsyncSync(fd);
+    fs.closeSync(fd);
+    fd = undefined;
+    fs.renameSync(temporary, file);
+  } catch (error) {
+    if (fd !== undefined) fs.closeSync(fd);
+    fs.rmSync(temporary, { force: true });
+    throw error;
+  }
 }
 
 // The outputs of stackName from a `cdk deploy --outputs-file` file.

@@ -8,7 +8,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { deploymentFromOutputs, kMembers } from '../lib/deployment-file.js';
+import { deploymentFromOutputs, kMembers, writeDeploymentFile } from '../lib/deployment-file.js';
 import { kOutputMembers } from '../lib/outputs.js';
 import { kPackageRoot } from './support/synth.js';
 
@@ -65,6 +65,27 @@ describe('deploymentFromOutputs', () => {
       assert.throws(() => deploymentFromOutputs(given, { notion: notionGiven, feedbackEmail: 'f@korvel.example' }), message);
     });
   }
+});
+
+describe('writeDeploymentFile', () => {
+  test('follows no symbolic link planted where its temporary file could be, and leaves only the file', (t) => {
+    const place = fs.mkdtempSync(path.join(os.tmpdir(), 'korvel-planted-'));
+    t.after(() => fs.rmSync(place, { recursive: true, force: true }));
+    const victim = path.join(place, 'victim');
+    fs.writeFileSync(victim, 'not yours\n', { mode: 0o644 });
+    // The name a writer deriving it from the file name and its process id would use.
+    const planted = path.join(place, `.deployment.json.${process.pid}.tmp`);
+    fs.symlinkSync(victim, planted);
+    const file = path.join(place, 'deployment.json');
+    writeDeploymentFile(file, { notionClientSecret: secret });
+    assert.equal(fs.readFileSync(victim, 'utf8'), 'not yours\n');
+    assert.equal(fs.statSync(victim).mode & 0o777, 0o644);
+    assert.ok(fs.lstatSync(planted).isSymbolicLink() && fs.readlinkSync(planted) === victim, 'the planted link is left alone');
+    assert.ok(fs.lstatSync(file).isFile());
+    assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+    assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), { notionClientSecret: secret });
+    assert.deepEqual(fs.readdirSync(place).sort(), [path.basename(planted), 'deployment.json', 'victim'].sort(), 'no temporary file is left');
+  });
 });
 
 describe('the write-deployment command', () => {
