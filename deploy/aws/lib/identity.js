@@ -53,7 +53,8 @@ export class KorvelIdentity extends Construct {
       idTokenValidity: Duration.hours(1),
       refreshTokenValidity: Duration.days(30),
       enableTokenRevocation: true,
-      preventUserExistenceErrors: false,
+      // Sign-in and password reset answer alike for an address with and without an account.
+      preventUserExistenceErrors: true,
       readAttributes: new cognito.ClientAttributes()
         .withStandardAttributes(standard)
         .withCustomAttributes('notion_auth', 'storage_used_bytes'),

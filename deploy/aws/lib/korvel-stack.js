@@ -1,11 +1,13 @@
 // Everything korvel-local stands in for, as one stack: accounts, the library bucket, the
 // library API and analytics. Its outputs are what write-deployment turns into deployment.json.
-import { Aws, CfnOutput, Stack } from 'aws-cdk-lib';
+import { Aws, CfnOutput, Duration, Stack } from 'aws-cdk-lib';
+import * as sqs from 'aws-cdk-lib/aws-sqs';
 import { KorvelAnalytics, kPinpointRegion } from './analytics.js';
 import { KorvelIdentity } from './identity.js';
 import { KorvelLibraryApi } from './library-api.js';
 import { kOutputMembers } from './outputs.js';
 import { KorvelStorage } from './storage.js';
+import { KorvelUploadGuard } from './upload-guard.js';
 
 // The app signs Cognito and S3 requests for this region.
 export const kRegion = 'eu-west-2';
@@ -27,6 +29,16 @@ export class KorvelStack extends Stack {
       bucketRegion: Aws.REGION,
     });
 
+    // Events the stack's functions could not handle after their retries, kept two weeks.
+    const failedEvents = new sqs.Queue(this, 'FailedEvents', {
+      retentionPeriod: Duration.days(14),
+      encryption: sqs.QueueEncryption.SQS_MANAGED,
+      enforceSSL: true,
+    });
+    const uploadGuard = new KorvelUploadGuard(this, 'Uploads', {
+      bucket: storage.bucket, bucketRegion: Aws.REGION, failedEvents,
+    });
+
     storage.grantOwnPrefix(identity.userRole);
     analytics.grantPutEvents(identity.userRole);
     analytics.grantPutEvents(identity.guestRole);
@@ -45,6 +57,6 @@ export class KorvelStack extends Stack {
     for (const [name, value] of Object.entries(outputs)) {
       new CfnOutput(this, name, { value, description: `deployment.json "${kOutputMembers[name]}"` });
     }
-    this.parts = { identity, storage, analytics, library };
+    this.parts = { identity, storage, analytics, library, uploadGuard, failedEvents };
   }
 }

@@ -1,19 +1,12 @@
 // The library API: AppSync with the shared schema, authorised by the user pool (the app sends
 // the access token), every field resolved by one Lambda function over two DynamoDB tables.
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { Duration, RemovalPolicy, Size } from 'aws-cdk-lib';
 import * as appsync from 'aws-cdk-lib/aws-appsync';
 import * as dynamodb from 'aws-cdk-lib/aws-dynamodb';
 import * as iam from 'aws-cdk-lib/aws-iam';
-import * as lambda from 'aws-cdk-lib/aws-lambda';
-import * as nodejs from 'aws-cdk-lib/aws-lambda-nodejs';
-import * as logs from 'aws-cdk-lib/aws-logs';
 import { Construct } from 'constructs';
+import { bundledFunction, kProjectRoot as projectRoot } from './functions.js';
 import { deployedSchema } from './schema.js';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const projectRoot = path.resolve(here, '..');
 
 export const kResolvedFields = {
   Query: ['listBooks', 'listHighlights'],
@@ -23,6 +16,9 @@ export const kResolvedFields = {
 // @napi-rs/canvas (which draws PDF covers) is a native module: it is copied beside the bundle
 // for Lambda's linux-x64, with pdf.js's standard font data.
 const kCopiedModules = ['@napi-rs/canvas', '@napi-rs/canvas-linux-x64-gnu'];
+
+// Copies of the resolver that may run at once.
+export const kResolverConcurrency = 10;
 
 function table(scope, id, sortKey) {
   return new dynamodb.Table(scope, id, {
@@ -61,28 +57,23 @@ export class KorvelLibraryApi extends Construct {
           },
         },
       },
-      introspectionConfig: appsync.IntrospectionConfig.ENABLED,
+      // The app sends its own fixed documents; nobody needs the schema from the deployed API.
+      introspectionConfig: appsync.IntrospectionConfig.DISABLED,
       xrayEnabled: false,
     });
 
     const copy = (outputDir) =>
       kCopiedModules.map((name) => `mkdir -p "${outputDir}/node_modules/${name}" && cp -R "${projectRoot}/node_modules/${name}/." "${outputDir}/node_modules/${name}/"`)
         .concat(`cp -R "${projectRoot}/node_modules/pdfjs-dist/standard_fonts" "${outputDir}/standard_fonts"`);
-    this.resolver = new nodejs.NodejsFunction(this, 'Resolver', {
+    this.resolver = bundledFunction(this, 'Resolver', {
       description: 'Korvel library API: every field, scoped to the caller',
-      entry: path.join(projectRoot, 'lambda/library/handler.mjs'),
-      handler: 'handler',
-      projectRoot,
-      depsLockFilePath: path.join(projectRoot, 'package-lock.json'),
-      runtime: lambda.Runtime.NODEJS_22_X,
-      architecture: lambda.Architecture.X86_64,
+      entry: 'lambda/library/handler.mjs',
       memorySize: 2048,
       ephemeralStorageSize: Size.mebibytes(1024),
       timeout: Duration.seconds(30),
-      logGroup: new logs.LogGroup(this, 'ResolverLogs', {
-        retention: logs.RetentionDays.ONE_MONTH,
-        removalPolicy: RemovalPolicy.DESTROY,
-      }),
+      // Each copy may hold a file of up to 200 MB being read; a flood of CreateBook calls
+      // waits (AppSync answers it throttled) instead of running up copies.
+      reservedConcurrency: kResolverConcurrency,
       environment: {
         ITEMS_TABLE: this.items.tableName,
         HIGHLIGHTS_TABLE: this.highlights.tableName,
@@ -91,14 +82,7 @@ export class KorvelLibraryApi extends Construct {
         USER_POOL_ID: userPool.userPoolId,
       },
       bundling: {
-        format: nodejs.OutputFormat.ESM,
-        target: 'node22',
-        mainFields: ['module', 'main'],
-        banner: "import { createRequire as korvelRequire } from 'node:module'; const require = korvelRequire(import.meta.url);",
-        // The AWS SDK is bundled at the versions of the lock file, the ones the tests run.
         externalModules: kCopiedModules,
-        minify: false,
-        sourceMap: false,
         commandHooks: {
           beforeBundling: () => [],
           beforeInstall: () => [],

@@ -15,7 +15,7 @@ import { startBucketFront } from './support/bucket-front.js';
 import { startDynamo } from './support/dynalite.js';
 import { startKorvelLocal } from './support/korvel-local.js';
 import { m4b } from './support/mp4.js';
-import { synthesize } from './support/synth.js';
+import { bundleDirectory, synthesize } from './support/synth.js';
 
 const binary = process.env.KORVEL_LOCAL;
 const kListBooks = `query ListBooks { listBooks(limit: 200) { items { author bookFile { key } bookmark { type position createdAt }
@@ -79,8 +79,7 @@ const storageFigure = (user) => front.attributeUpdates.filter((u) => u.Username 
 before(async () => {
   assert.ok(binary && fs.existsSync(binary), 'KORVEL_LOCAL names the korvel-local executable');
   synth = synthesize({ bundle: true });
-  const assets = fs.readdirSync(synth.outdir).map((d) => path.join(synth.outdir, d));
-  const [bundleDir] = assets.filter((d) => fs.existsSync(path.join(d, 'index.mjs')));
+  const bundleDir = bundleDirectory(synth.outdir, synth.template.toJSON(), 'Korvel library API');
   bundle = await import(pathToFileURL(path.join(bundleDir, 'index.mjs')));
   [local, dynamo] = await Promise.all([startKorvelLocal(binary, 'demo@korvel.local'), startDynamo(synth.template)]);
   front = await startBucketFront(local.deployment.bucketUrl);

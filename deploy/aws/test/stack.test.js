@@ -10,6 +10,9 @@ import { buildSchema, parse, validate } from 'graphql';
 import { Match } from 'aws-cdk-lib/assertions';
 import { kOutputMembers } from '../lib/outputs.js';
 import { appSyncSchema, kAppSyncScalars, kSchemaFile } from '../lib/schema.js';
+import { kMaxFileBytes } from '../lambda/library/limits.mjs';
+import { kResolverConcurrency } from '../lib/library-api.js';
+import { objectCreated, patternMatches } from './support/event-pattern.js';
 import { allows, kAccount, resolver, statementsOfRole } from './support/iam.js';
 import { onlyResource, synthesize } from './support/synth.js';
 
@@ -22,9 +25,17 @@ before(() => {
   synth = synthesize();
   template = synth.template;
   const [pinpointId] = onlyResource(template, 'Custom::PinpointApplication');
-  resolve = resolver(template, { names: { [`${pinpointId}.ApplicationResponse.Id`]: pinpointApp } });
+  const [bucketId] = onlyResource(template, 'AWS::S3::Bucket');
+  resolve = resolver(template, { names: { [`${pinpointId}.ApplicationResponse.Id`]: pinpointApp, [bucketId]: 'korvel-library' } });
 });
 after(() => synth.remove());
+
+// [logical id, resource] of the function whose description starts with text.
+const functionByDescription = (text) =>
+  Object.entries(template.findResources('AWS::Lambda::Function')).find(([, f]) => f.Properties.Description?.startsWith(text));
+const roleOfFunction = (text) => functionByDescription(text)[1].Properties.Role['Fn::GetAtt'][0];
+const rulesTargeting = (functionId) => Object.values(template.findResources('AWS::Events::Rule'))
+  .filter((r) => r.Properties.Targets.some((t) => t.Arn['Fn::GetAtt']?.[0] === functionId));
 
 const roleByDescription = (text) =>
   Object.entries(template.findResources('AWS::IAM::Role')).find(([, r]) => r.Properties.Description?.startsWith(text))[0];
@@ -57,6 +68,7 @@ describe('accounts', () => {
     assert.equal(c.IdTokenValidity * inMinutes[c.TokenValidityUnits.IdToken], 60);
     assert.equal(c.RefreshTokenValidity * inMinutes[c.TokenValidityUnits.RefreshToken], 30 * 1440);
     assert.equal(c.AllowedOAuthFlowsUserPoolClient, false);
+    assert.equal(c.PreventUserExistenceErrors, 'ENABLED', 'an unknown address answers as a wrong password does');
     assert.ok(c.ReadAttributes.includes('custom:notion_auth') && c.ReadAttributes.includes('custom:storage_used_bytes'));
     assert.ok(c.WriteAttributes.includes('custom:notion_auth'));
     assert.ok(!c.WriteAttributes.includes('custom:storage_used_bytes'), 'the app cannot write its storage figure');
@@ -97,27 +109,34 @@ describe('accounts', () => {
 describe('what the roles may do', () => {
   const object = (key) => `arn:aws:s3:::korvel-library/${key}`;
   const events = `arn:aws:mobiletargeting:us-east-1:${kAccount}:apps/${pinpointApp}/events`;
+  const post = { 's3:authType': 'POST' };
   const cases = [
-    // [role, action, resource, tags, allowed]
-    ['Korvel users', 's3:GetObject', object('v1/alice/Book.epub'), { sub: 'alice' }, true],
-    ['Korvel users', 's3:PutObject', object('v1/alice/covers/Book.epub.png'), { sub: 'alice' }, true],
-    ['Korvel users', 's3:GetObject', object('v1/bob/Book.epub'), { sub: 'alice' }, false],
-    ['Korvel users', 's3:PutObject', object('v1/bob/Book.epub'), { sub: 'alice' }, false],
-    ['Korvel users', 's3:GetObject', object('v1/alicex/Book.epub'), { sub: 'alice' }, false],
-    ['Korvel users', 's3:GetObject', object('v1/alice/Book.epub'), {}, false],
-    ['Korvel users', 's3:DeleteObject', object('v1/alice/Book.epub'), { sub: 'alice' }, false],
-    ['Korvel users', 's3:ListBucket', 'arn:aws:s3:::korvel-library', { sub: 'alice' }, false],
-    ['Korvel users', 'mobiletargeting:PutEvents', events, { sub: 'alice' }, true],
-    ['Korvel guests', 'mobiletargeting:PutEvents', events, {}, true],
-    ['Korvel guests', 'mobiletargeting:PutEvents', `arn:aws:mobiletargeting:us-east-1:${kAccount}:apps/other/events`, {}, false],
-    ['Korvel guests', 's3:GetObject', object('v1/alice/Book.epub'), {}, false],
-    ['Korvel guests', 's3:PutObject', object('v1/guest/Book.epub'), {}, false],
-    ['Korvel guests', 'mobiletargeting:UpdateEndpoint', `arn:aws:mobiletargeting:us-east-1:${kAccount}:apps/${pinpointApp}`, {}, false],
+    // [role, action, resource, tags, request context, allowed]
+    ['Korvel users', 's3:GetObject', object('v1/alice/Book.epub'), { sub: 'alice' }, { 's3:authType': 'REST-HEADER' }, true],
+    ['Korvel users', 's3:PutObject', object('v1/alice/My_Book.epub'), { sub: 'alice' }, post, true],
+    ['Korvel users', 's3:PutObject', object('v1/alice/My_Book.epub'), { sub: 'alice' }, { 's3:authType': 'REST-HEADER' }, false],
+    ['Korvel users', 's3:PutObject', object('v1/alice/My_Book.epub'), { sub: 'alice' }, { 's3:authType': 'REST-QUERY-STRING' }, false],
+    ['Korvel users', 's3:PutObject', object('v1/alice/My_Book.epub'), { sub: 'alice' }, {}, false],
+    ['Korvel users', 's3:GetObject', object('v1/bob/Book.epub'), { sub: 'alice' }, {}, false],
+    ['Korvel users', 's3:PutObject', object('v1/bob/Book.epub'), { sub: 'alice' }, post, false],
+    ['Korvel users', 's3:GetObject', object('v1/alicex/Book.epub'), { sub: 'alice' }, {}, false],
+    ['Korvel users', 's3:PutObject', object('v1/alicex/Book.epub'), { sub: 'alice' }, post, false],
+    ['Korvel users', 's3:GetObject', object('v1/alice/Book.epub'), {}, {}, false],
+    ['Korvel users', 's3:PutObject', object('transcribe-output/korvel-1.json'), { sub: 'alice' }, post, false],
+    ['Korvel users', 's3:DeleteObject', object('v1/alice/Book.epub'), { sub: 'alice' }, {}, false],
+    ['Korvel users', 's3:ListBucket', 'arn:aws:s3:::korvel-library', { sub: 'alice' }, {}, false],
+    ['Korvel users', 'mobiletargeting:PutEvents', events, { sub: 'alice' }, {}, true],
+    ['Korvel guests', 'mobiletargeting:PutEvents', events, {}, {}, true],
+    ['Korvel guests', 'mobiletargeting:PutEvents', `arn:aws:mobiletargeting:us-east-1:${kAccount}:apps/other/events`, {}, {}, false],
+    ['Korvel guests', 's3:GetObject', object('v1/alice/Book.epub'), {}, {}, false],
+    ['Korvel guests', 's3:PutObject', object('v1/guest/Book.epub'), {}, post, false],
+    ['Korvel guests', 'mobiletargeting:UpdateEndpoint', `arn:aws:mobiletargeting:us-east-1:${kAccount}:apps/${pinpointApp}`, {}, {}, false],
   ];
-  for (const [role, action, resource, tags, allowed] of cases) {
-    test(`${role}: ${action} ${resource.split(':').pop()} with ${JSON.stringify(tags)} is ${allowed ? 'allowed' : 'refused'}`, () => {
+  for (const [role, action, resource, tags, context, allowed] of cases) {
+    const how = Object.keys(context).length ? ` by ${JSON.stringify(context)}` : '';
+    test(`${role}: ${action} ${resource.split(':').pop()} with ${JSON.stringify(tags)}${how} is ${allowed ? 'allowed' : 'refused'}`, () => {
       const statements = statementsOfRole(template, roleByDescription(role), resolve);
-      assert.equal(allows(statements, action, resource, tags), allowed);
+      assert.equal(allows(statements, action, resource, tags, context), allowed);
     });
   }
 
@@ -173,6 +192,7 @@ describe('the library API', () => {
     assert.deepEqual(p.UserPoolConfig.AppIdClientRegex, { 'Fn::Join': ['', ['^', { Ref: clientId }, '$']] });
     assert.equal(p.AdditionalAuthenticationProviders, undefined);
     assert.deepEqual(template.findResources('AWS::AppSync::ApiKey'), {});
+    assert.equal(p.IntrospectionConfig, 'DISABLED', 'the deployed API does not describe itself');
   });
 
   test('deploys local/schema.graphql unchanged but for the AWS scalars AppSync declares itself', () => {
@@ -236,6 +256,51 @@ describe('the library API', () => {
         BUCKET_REGION: { Ref: 'AWS::Region' }, USER_POOL_ID: Match.anyValue(),
       } },
     });
+  });
+});
+
+describe('limits the backend enforces', () => {
+  test("every function of Korvel's own has a reserved concurrency, the resolver its own", () => {
+    const own = Object.values(template.findResources('AWS::Lambda::Function')).filter((f) => f.Properties.Description?.startsWith('Korvel'));
+    assert.ok(own.length >= 2);
+    for (const f of own) assert.ok(f.Properties.ReservedConcurrentExecutions >= 1, f.Properties.Description);
+    assert.equal(functionByDescription('Korvel library API')[1].Properties.ReservedConcurrentExecutions, kResolverConcurrency);
+  });
+
+  test('an object over the per-file limit under v1/ goes to the upload guard, nothing else does', () => {
+    const [guardId, guard] = functionByDescription('Korvel upload guard');
+    const rules = rulesTargeting(guardId);
+    assert.equal(rules.length, 1);
+    const [rule] = rules;
+    const pattern = resolve(rule.Properties.EventPattern);
+    const cases = [
+      ['korvel-library', 'v1/alice/Huge.pdf', kMaxFileBytes + 1, true],
+      ['korvel-library', 'v1/alice/Huge.mp3.transcript', 3 * kMaxFileBytes, true],
+      ['korvel-library', 'v1/alice/Fits.pdf', kMaxFileBytes, false],
+      ['korvel-library', 'transcribe-output/korvel-1.json', kMaxFileBytes + 1, false],
+      ['another-bucket', 'v1/alice/Huge.pdf', kMaxFileBytes + 1, false],
+    ];
+    for (const [bucket, key, size, matched] of cases) {
+      assert.equal(patternMatches(pattern, objectCreated(bucket, key, size)), matched, `${bucket}/${key} of ${size} bytes`);
+    }
+    const [target] = rule.Properties.Targets;
+    const [queueId] = onlyResource(template, 'AWS::SQS::Queue');
+    assert.deepEqual(target.DeadLetterConfig.Arn, { 'Fn::GetAtt': [queueId, 'Arn'] });
+    assert.deepEqual(guard.Properties.DeadLetterConfig.TargetArn, { 'Fn::GetAtt': [queueId, 'Arn'] });
+    const [bucketId] = onlyResource(template, 'AWS::S3::Bucket');
+    const [, notifications] = onlyResource(template, 'Custom::S3BucketNotifications');
+    assert.deepEqual(notifications.Properties.BucketName, { Ref: bucketId });
+    assert.deepEqual(notifications.Properties.NotificationConfiguration, { EventBridgeConfiguration: {} }, 'S3 sends its events to EventBridge');
+  });
+
+  test('the upload guard may read and remove objects under v1/ only, and write none', () => {
+    const statements = statementsOfRole(template, roleOfFunction('Korvel upload guard'), resolve);
+    const object = (key) => `arn:aws:s3:::korvel-library/${key}`;
+    assert.ok(allows(statements, 's3:DeleteObject', object('v1/alice/Huge.pdf')));
+    assert.ok(allows(statements, 's3:GetObject', object('v1/alice/Huge.pdf')));
+    assert.ok(!allows(statements, 's3:DeleteObject', object('transcribe-output/korvel-1.json')));
+    assert.ok(!allows(statements, 's3:PutObject', object('v1/alice/Huge.pdf')));
+    assert.ok(!allows(statements, 's3:DeleteBucket', 'arn:aws:s3:::korvel-library'));
   });
 });
 

@@ -7,7 +7,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { kPackageRoot } from './support/synth.js';
+import { pathToFileURL } from 'node:url';
+import { bundleDirectory, kPackageRoot } from './support/synth.js';
 
 let outdir;
 let run;
@@ -46,14 +47,23 @@ test("CloudFormation's template validation finds no error", () => {
 });
 
 test('the resolver bundle carries its handler, the canvas module and the PDF fonts', () => {
-  const assets = JSON.parse(fs.readFileSync(path.join(outdir, 'Korvel.assets.json'), 'utf8')).files;
-  const bundles = Object.values(assets).map((a) => path.join(outdir, a.source.path))
-    .filter((dir) => fs.existsSync(path.join(dir, 'index.mjs')));
-  assert.equal(bundles.length, 1);
-  const [bundle] = bundles;
+  const template = JSON.parse(fs.readFileSync(path.join(outdir, 'Korvel.template.json'), 'utf8'));
+  const bundle = bundleDirectory(outdir, template, 'Korvel library API');
   const code = fs.readFileSync(path.join(bundle, 'index.mjs'), 'utf8');
   assert.match(code, /export\s*\{[^}]*handler/);
   assert.ok(fs.existsSync(path.join(bundle, 'node_modules/@napi-rs/canvas/package.json')));
   assert.ok(fs.readdirSync(path.join(bundle, 'node_modules/@napi-rs/canvas-linux-x64-gnu')).some((f) => f.endsWith('.node')));
   assert.ok(fs.existsSync(path.join(bundle, 'standard_fonts/FoxitSerif.pfb')));
+});
+
+test("each of Korvel's other functions is one bundle exporting its handler", async () => {
+  const template = JSON.parse(fs.readFileSync(path.join(outdir, 'Korvel.template.json'), 'utf8'));
+  const others = Object.values(template.Resources)
+    .filter((r) => r.Type === 'AWS::Lambda::Function' && /^Korvel /.test(r.Properties.Description ?? '') && !r.Properties.Description.startsWith('Korvel library API'));
+  assert.ok(others.length >= 1);
+  for (const f of others) {
+    const bundle = bundleDirectory(outdir, template, f.Properties.Description);
+    const exported = await import(pathToFileURL(path.join(bundle, 'index.mjs')));
+    assert.equal(typeof exported.handler, 'function', f.Properties.Description);
+  }
 });

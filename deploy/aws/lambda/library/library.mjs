@@ -2,7 +2,7 @@
 // field's arguments. Every read and write is scoped to the caller; objects live under
 // "v1/<owner>/" of the library bucket.
 import crypto from 'node:crypto';
-import { registerBook } from './books.mjs';
+import { itemBytes, registerBook } from './books.mjs';
 import { LibraryError } from './errors.mjs';
 
 export { LibraryError, ownerPrefix } from './errors.mjs';
@@ -70,7 +70,7 @@ export function createLibrary(deps) {
   // counted), copied to custom:storage_used_bytes.
   async function publishUsage(caller) {
     const books = await deps.store.books(caller.owner);
-    const used = books.reduce((sum, book) => sum + (book.bookSize ?? 0) + (book.transcriptSize ?? 0), 0);
+    const used = books.reduce((sum, book) => sum + itemBytes(book), 0);
     try {
       await deps.users.setStorageUsed(caller.username, used);
     } catch (error) {
@@ -146,7 +146,8 @@ export function createLibrary(deps) {
       if (location.region !== deps.bucket.region) {
         throw new LibraryError('BadRequest', `The bucket is in ${deps.bucket.region}, not in ${location.region}.`);
       }
-      const book = await registerBook(deps, caller.owner, fileName, requiredText(location, 'key'));
+      const others = (await deps.store.books(caller.owner)).filter((b) => b.fileName !== fileName);
+      const book = await registerBook(deps, caller.owner, fileName, requiredText(location, 'key'), others);
       const previous = await deps.store.saveBook(caller.owner, book, now());
       await publishUsage(caller);
       if (previous) {

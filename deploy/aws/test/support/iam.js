@@ -1,7 +1,7 @@
 // Reads the synthesised IAM policies the way IAM decides: intrinsic functions resolved to the
 // values a deployment would have, then Allow statements matched by action and resource
-// (wildcards and ${aws:PrincipalTag/...} variables included), explicit Deny winning. Enough
-// for the policies of this stack, which use no other condition keys on identity policies.
+// (wildcards and ${aws:PrincipalTag/...} variables included) and by their conditions against
+// the request's context, explicit Deny winning.
 export const kAccount = '111122223333';
 
 function wildcard(pattern) {
@@ -52,13 +52,42 @@ export function statementsOfRole(template, roleLogicalId, resolve) {
   return resolve(statements);
 }
 
-// Whether the statements allow action on resource for a session with these principal tags.
-export function allows(statements, action, resource, tags = {}) {
+// The condition operators the stack's policies use, as IAM evaluates them. A key missing from
+// the request matches no positive operator and every negated one; an operator not listed here
+// fails the test rather than being guessed at.
+const kOperators = {
+  StringEquals: (value, wanted) => value === wanted,
+  StringNotEquals: (value, wanted) => value !== wanted,
+  StringLike: (value, wanted) => wildcard(wanted).test(value),
+  StringNotLike: (value, wanted) => !wildcard(wanted).test(value),
+  Bool: (value, wanted) => String(value) === String(wanted),
+};
+
+function conditionHolds(condition, context) {
+  return Object.entries(condition ?? {}).every(([operator, entries]) => {
+    const ifExists = operator.endsWith('IfExists');
+    const base = ifExists ? operator.slice(0, -'IfExists'.length) : operator;
+    const test = kOperators[base];
+    if (!test) throw new Error(`the policy evaluator knows no condition operator ${operator}`);
+    const negated = base.includes('Not');
+    return Object.entries(entries).every(([key, wanted]) => {
+      if (!(key in context)) return ifExists || negated;
+      const tests = list(wanted).map((w) => test(context[key], w));
+      return negated ? tests.every(Boolean) : tests.some(Boolean);
+    });
+  });
+}
+
+// Whether the statements allow action on resource for a session with these principal tags and
+// request context (condition keys such as "s3:authType").
+export function allows(statements, action, resource, tags = {}, context = {}) {
   const substituted = (pattern) =>
     pattern.replace(/\$\{aws:PrincipalTag\/([^}]+)\}/g, (_, tag) => (tag in tags ? tags[tag] : '\u0000no-tag\u0000'));
+  const request = { ...Object.fromEntries(Object.entries(tags).map(([k, v]) => [`aws:PrincipalTag/${k}`, v])), ...context };
   const matches = (statement) =>
     list(statement.Action).some((a) => wildcard(a).test(action))
-    && list(statement.Resource).some((r) => wildcard(substituted(r)).test(resource));
+    && list(statement.Resource).some((r) => wildcard(substituted(r)).test(resource))
+    && conditionHolds(statement.Condition, request);
   if (statements.some((s) => s.Effect === 'Deny' && matches(s))) return false;
-  return statements.some((s) => s.Effect === 'Allow' && !s.Condition && matches(s));
+  return statements.some((s) => s.Effect === 'Allow' && matches(s));
 }

@@ -34,3 +34,13 @@ export function onlyResource(template, type) {
   if (found.length !== 1) throw new Error(`expected one ${type}, found ${found.length}`);
   return found[0];
 }
+
+// The directory of the bundle a function of the synthesised template (its JSON) runs, found by
+// the start of the function's description: the asset directory its code's S3 key names.
+export function bundleDirectory(outdir, templateJson, description) {
+  const functions = Object.values(templateJson.Resources)
+    .filter((r) => r.Type === 'AWS::Lambda::Function' && r.Properties.Description?.startsWith(description));
+  if (functions.length !== 1) throw new Error(`expected one function "${description}...", found ${functions.length}`);
+  const hash = functions[0].Properties.Code.S3Key.replace(/\.zip$/, '');
+  return path.join(outdir, `asset.${hash}`);
+}

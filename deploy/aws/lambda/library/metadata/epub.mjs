@@ -3,14 +3,14 @@
 import path from 'node:path';
 import { DOMParser } from '@xmldom/xmldom';
 import yauzl from 'yauzl';
+import { kMaxCoverBytes } from '../limits.mjs';
 
-const kMaxXmlBytes = 4 * 1024 * 1024;
-const kMaxCoverBytes = 16 * 1024 * 1024;
+export const kMaxXmlBytes = 4 * 1024 * 1024;
 const kDublinCore = 'http://purl.org/dc/elements/1.1/';
 
 const promised = (fn) => new Promise((resolve, reject) => fn((error, value) => (error ? reject(error) : resolve(value))));
 
-async function openArchive(file) {
+export async function openArchive(file) {
   const zip = await promised((cb) => yauzl.open(file, { lazyEntries: true, autoClose: false }, cb));
   const entries = new Map();
   await new Promise((resolve, reject) => {
@@ -26,7 +26,7 @@ async function openArchive(file) {
 }
 
 // The entry's bytes, or null when it is missing, larger than limit or damaged.
-async function readEntry({ zip, entries }, name, limit) {
+export async function readEntry({ zip, entries }, name, limit) {
   const entry = name ? entries.get(name) : undefined;
   if (!entry || entry.uncompressedSize > limit) return null;
   try {
@@ -40,10 +40,10 @@ async function readEntry({ zip, entries }, name, limit) {
 }
 
 // Elements by local name, in document order, whatever their namespace.
-const elements = (document, localName) =>
+export const elements = (document, localName) =>
   Array.from(document.getElementsByTagName('*')).filter((element) => element.localName === localName);
 
-function parseXml(bytes) {
+export function parseXml(bytes) {
   let fatal = false;
   const document = new DOMParser({
     onError: (level) => {
@@ -53,7 +53,7 @@ function parseXml(bytes) {
   return { document, wellFormed: !fatal };
 }
 
-function packagePath(containerXml) {
+export function packagePath(containerXml) {
   const { document } = parseXml(containerXml);
   for (const rootfile of elements(document, 'rootfile')) {
     const mediaType = rootfile.getAttribute('media-type');

@@ -1,6 +1,7 @@
 // What an uploaded file says about itself: title, author, publisher and a cover image, read
 // from a file on disk. Missing values are filled in as the library shows them: the file name
 // without its extension as title, "Unknown" as author.
+import { kMaxCoverBytes } from '../limits.mjs';
 import { readAudio } from './audio.mjs';
 import { readEpub } from './epub.mjs';
 import { readPdf } from './pdf.mjs';
@@ -39,13 +40,15 @@ const simplified = (text) => (text ?? '').replace(/\s+/gu, ' ').trim();
 
 const readers = { EPUB: readEpub, PDF: readPdf, MP3: readAudio, MP4: readAudio };
 
-// { title, author, publisher, cover (Buffer or null), coverType (or null) }. Throws MetadataError.
+// { title, author, publisher, cover (Buffer or null, at most kMaxCoverBytes), coverType (or null) }.
+// Throws MetadataError.
 export async function readMetadata(kind, path, fileName) {
   const found = await readers[kind](path, kind, (message) => new MetadataError(message));
   const title = simplified(found.title);
   const author = simplified(found.author);
   const dot = fileName.lastIndexOf('.');
-  const coverType = imageTypeOf(found.cover);
+  // A picture over the cover limit is left out: the item is registered without a cover.
+  const coverType = found.cover && found.cover.length <= kMaxCoverBytes ? imageTypeOf(found.cover) : null;
   return {
     title: title || (dot > 0 ? fileName.slice(0, dot) : fileName),
     author: author || 'Unknown',
