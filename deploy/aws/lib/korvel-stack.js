@@ -7,6 +7,7 @@ import { KorvelIdentity } from './identity.js';
 import { KorvelLibraryApi } from './library-api.js';
 import { kOutputMembers } from './outputs.js';
 import { KorvelStorage } from './storage.js';
+import { KorvelTranscripts } from './transcripts.js';
 import { KorvelUploadGuard } from './upload-guard.js';
 
 // The app signs Cognito and S3 requests for this region.
@@ -17,7 +18,7 @@ export { kOutputMembers };
 
 export class KorvelStack extends Stack {
   constructor(scope, id, props = {}) {
-    super(scope, id, { description: 'Korvel: accounts, library bucket, library API and analytics', ...props });
+    super(scope, id, { description: 'Korvel: accounts, library bucket, library API, transcripts and analytics', ...props });
 
     const identity = new KorvelIdentity(this, 'Identity');
     const storage = new KorvelStorage(this, 'Storage');
@@ -39,6 +40,12 @@ export class KorvelStack extends Stack {
       bucket: storage.bucket, bucketRegion: Aws.REGION, failedEvents,
     });
 
+    // The language Transcribe hears in audiobooks: -c transcriptLanguage=en-GB for another.
+    const transcripts = new KorvelTranscripts(this, 'Transcripts', {
+      bucket: storage.bucket, bucketRegion: Aws.REGION, items: library.items, failedEvents,
+      languageCode: this.node.tryGetContext('transcriptLanguage') ?? 'en-US',
+    });
+
     storage.grantOwnPrefix(identity.userRole);
     analytics.grantPutEvents(identity.userRole);
     analytics.grantPutEvents(identity.guestRole);
@@ -57,6 +64,6 @@ export class KorvelStack extends Stack {
     for (const [name, value] of Object.entries(outputs)) {
       new CfnOutput(this, name, { value, description: `deployment.json "${kOutputMembers[name]}"` });
     }
-    this.parts = { identity, storage, analytics, library, uploadGuard, failedEvents };
+    this.parts = { identity, storage, analytics, library, uploadGuard, transcripts, failedEvents };
   }
 }

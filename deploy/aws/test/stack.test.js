@@ -232,7 +232,8 @@ describe('the library API', () => {
   });
 
   test('items and highlights are keyed by owner, highlights also listed by time', () => {
-    const tables = Object.values(template.findResources('AWS::DynamoDB::Table')).map((t) => t.Properties);
+    const tables = Object.values(template.findResources('AWS::DynamoDB::Table')).map((t) => t.Properties)
+      .filter((t) => t.KeySchema[0].AttributeName === 'owner');
     const keys = tables.map((t) => t.KeySchema.map((k) => `${k.AttributeName}:${k.KeyType}`).join(' ')).sort();
     assert.deepEqual(keys, ['owner:HASH fileName:RANGE', 'owner:HASH highlightId:RANGE']);
     for (const t of tables) {
@@ -301,6 +302,125 @@ describe('limits the backend enforces', () => {
     assert.ok(!allows(statements, 's3:DeleteObject', object('transcribe-output/korvel-1.json')));
     assert.ok(!allows(statements, 's3:PutObject', object('v1/alice/Huge.pdf')));
     assert.ok(!allows(statements, 's3:DeleteBucket', 'arn:aws:s3:::korvel-library'));
+  });
+});
+
+describe('transcripts', () => {
+  const object = (key) => `arn:aws:s3:::korvel-library/${key}`;
+  const transcribe = (type, name) => `arn:aws:transcribe:eu-west-2:${kAccount}:${type}/${name}`;
+  const table = (description) => `arn:aws:dynamodb:eu-west-2:${kAccount}:table/${tableId(description)}`;
+  const tableId = (partitionKey) => Object.entries(template.findResources('AWS::DynamoDB::Table'))
+    .find(([, t]) => t.Properties.KeySchema.at(-1).AttributeName === partitionKey)[0];
+  const jobEvent = (name, status) => ({ source: 'aws.transcribe', 'detail-type': 'Transcribe Job State Change',
+    detail: { TranscriptionJobName: name, TranscriptionJobStatus: status } });
+
+  test('an audiobook or EPUB within the file limit goes to the starter, nothing else does', () => {
+    const [starterId] = functionByDescription('Korvel transcripts: starts');
+    const [rule] = rulesTargeting(starterId);
+    const pattern = resolve(rule.Properties.EventPattern);
+    const cases = [
+      ['v1/alice/Talk.mp3', 1000, true],
+      ['v1/alice/Talk.M4B', kMaxFileBytes, true],
+      ['v1/alice/Talk.m4a', 1000, true],
+      ['v1/alice/Talk.Epub', 1000, true],
+      ['v1/alice/Talk.mp3', kMaxFileBytes + 1, false],
+      ['v1/alice/Talk.mp3.transcript', 1000, false],
+      ['v1/alice/Report.pdf', 1000, false],
+      ['v1/alice/covers/Talk.mp3.png', 1000, false],
+    ];
+    for (const [key, size, matched] of cases) {
+      assert.equal(patternMatches(pattern, objectCreated('korvel-library', key, size)), matched, `${key} of ${size} bytes`);
+    }
+    assert.equal(patternMatches(pattern, objectCreated('another-bucket', 'v1/alice/Talk.mp3', 1000)), false);
+  });
+
+  test("a finished or failed job of this stack goes to the completion, nothing else does", () => {
+    const [completionId] = functionByDescription('Korvel transcripts: writes');
+    const [rule] = rulesTargeting(completionId);
+    const pattern = resolve(rule.Properties.EventPattern);
+    const cases = [
+      ['korvel-3f1c2a9e', 'COMPLETED', true],
+      ['korvel-3f1c2a9e', 'FAILED', true],
+      ['korvel-3f1c2a9e', 'IN_PROGRESS', false],
+      ['someone-elses-job', 'COMPLETED', false],
+    ];
+    for (const [name, status, matched] of cases) assert.equal(patternMatches(pattern, jobEvent(name, status)), matched, `${name} ${status}`);
+    assert.equal(patternMatches(pattern, { ...jobEvent('korvel-1', 'COMPLETED'), source: 'aws.s3' }), false);
+  });
+
+  test('events either function cannot handle end in the failed-events queue', () => {
+    const [queueId] = onlyResource(template, 'AWS::SQS::Queue');
+    for (const description of ['Korvel transcripts: starts', 'Korvel transcripts: writes']) {
+      const [id, fn] = functionByDescription(description);
+      assert.deepEqual(fn.Properties.DeadLetterConfig.TargetArn, { 'Fn::GetAtt': [queueId, 'Arn'] }, description);
+      for (const rule of rulesTargeting(id)) {
+        assert.deepEqual(rule.Properties.Targets[0].DeadLetterConfig.Arn, { 'Fn::GetAtt': [queueId, 'Arn'] }, description);
+      }
+    }
+  });
+
+  const starter = 'Korvel transcripts: starts';
+  const completion = 'Korvel transcripts: writes';
+  const permissions = [
+    // [function, action, resource, allowed]
+    [starter, 's3:GetObject', object('v1/alice/Talk.mp3'), true],
+    [starter, 's3:PutObject', object('transcribe-output/korvel-1.json'), true],
+    [starter, 's3:PutObject', object('v1/alice/Talk.mp3'), false],
+    [starter, 's3:PutObject', object('v1/alice/Talk.mp3.transcript'), false],
+    [starter, 's3:DeleteObject', object('v1/alice/Talk.mp3.transcript'), true],
+    [starter, 's3:DeleteObject', object('v1/alice/Talk.mp3'), false],
+    [starter, 'transcribe:StartTranscriptionJob', transcribe('transcription-job', 'korvel-1'), true],
+    [starter, 'transcribe:StartTranscriptionJob', transcribe('transcription-job', 'payroll-1'), false],
+    [starter, 'transcribe:CreateVocabulary', transcribe('vocabulary', 'korvel-1'), true],
+    [starter, 'transcribe:CreateVocabulary', transcribe('vocabulary', 'medical-terms'), false],
+    [starter, 'transcribe:DeleteVocabulary', transcribe('vocabulary', 'medical-terms'), false],
+    [starter, 'transcribe:DeleteTranscriptionJob', transcribe('transcription-job', 'korvel-1'), false],
+    [starter, 'dynamodb:PutItem', () => table('audioKey'), true],
+    [starter, 'dynamodb:DeleteItem', () => table('audioKey'), false],
+    [starter, 'dynamodb:UpdateItem', () => table('fileName'), false],
+    [starter, 'cognito-idp:AdminUpdateUserAttributes', `arn:aws:cognito-idp:eu-west-2:${kAccount}:userpool/eu-west-2_Pool`, false],
+    [completion, 's3:GetObject', object('transcribe-output/korvel-1.json'), true],
+    [completion, 's3:DeleteObject', object('transcribe-output/korvel-1.json'), true],
+    [completion, 's3:PutObject', object('v1/alice/Talk.mp3.transcript'), true],
+    [completion, 's3:PutObject', object('v1/alice/Talk.mp3'), false],
+    [completion, 's3:PutObject', object('v1/alice/covers/Talk.mp3.png'), false],
+    [completion, 's3:PutObject', object('transcribe-output/korvel-1.json'), false],
+    [completion, 's3:DeleteObject', object('v1/alice/Talk.mp3'), false],
+    [completion, 'transcribe:GetTranscriptionJob', transcribe('transcription-job', 'korvel-1'), true],
+    [completion, 'transcribe:StartTranscriptionJob', transcribe('transcription-job', 'korvel-1'), false],
+    [completion, 'transcribe:DeleteVocabulary', transcribe('vocabulary', 'korvel-1'), true],
+    [completion, 'dynamodb:Query', () => `${table('audioKey')}/index/byJob`, true],
+    [completion, 'dynamodb:UpdateItem', () => table('fileName'), true],
+    [completion, 'dynamodb:PutItem', () => table('fileName'), false],
+    [completion, 'dynamodb:DeleteItem', () => table('fileName'), false],
+    [completion, 'dynamodb:UpdateItem', () => table('highlightId'), false],
+  ];
+  for (const [fn, action, resource, allowed] of permissions) {
+    const shown = typeof resource === 'function' ? `the ${action.split(':')[1]} table` : resource.split(':').pop();
+    test(`${fn.split(': ')[1]}: ${action} ${shown} is ${allowed ? 'allowed' : 'refused'}`, () => {
+      const statements = statementsOfRole(template, roleOfFunction(fn), resolve);
+      assert.equal(allows(statements, action, typeof resource === 'function' ? resource() : resource), allowed);
+    });
+  }
+
+  test('the functions know the bucket, the tables, the output place and the language', () => {
+    for (const description of [starter, completion]) {
+      const variables = functionByDescription(description)[1].Properties.Environment.Variables;
+      assert.deepEqual(resolve(variables), {
+        BUCKET_NAME: 'korvel-library', BUCKET_REGION: 'eu-west-2', JOBS_TABLE: tableId('audioKey'), ITEMS_TABLE: tableId('fileName'),
+        OUTPUT_PREFIX: 'transcribe-output/', LANGUAGE_CODE: 'en-US', VOCABULARY_WAIT_SECONDS: '600',
+      }, description);
+    }
+    const [, jobs] = Object.entries(template.findResources('AWS::DynamoDB::Table')).find(([id]) => id === tableId('audioKey'));
+    assert.deepEqual(jobs.Properties.GlobalSecondaryIndexes.map((i) => [i.IndexName, i.KeySchema]),
+      [['byJob', [{ AttributeName: 'jobName', KeyType: 'HASH' }]]]);
+  });
+
+  test("Transcribe's leftovers in the bucket expire after a week", () => {
+    const [, bucket] = onlyResource(template, 'AWS::S3::Bucket');
+    const rule = bucket.Properties.LifecycleConfiguration.Rules.find((r) => r.Prefix === 'transcribe-output/');
+    assert.equal(rule.ExpirationInDays, 7);
+    assert.equal(rule.Status, 'Enabled');
   });
 });
 

@@ -8,10 +8,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { LibraryError, ownerPrefix } from './errors.mjs';
+import { transcriptKeyOf } from './keys.mjs';
 import { kMaxFileBytes, kMaxUserBytes } from './limits.mjs';
 import { extensionOfImageType, kindOfFileName, MetadataError, readMetadata } from './metadata/index.mjs';
 
-export const transcriptKeyOf = (bookKey) => `${bookKey}.transcript`;
+export { transcriptKeyOf } from './keys.mjs';
 
 export const itemBytes = (book) => (book.bookSize ?? 0) + (book.transcriptSize ?? 0);
 

@@ -1,5 +1,6 @@
 // dynalite (a DynamoDB emulator) on a free loopback port, with the tables created exactly as the
-// synthesised stack declares them (keys, attributes, indexes).
+// synthesised stack declares them (keys, attributes, indexes): names.items, names.highlights and
+// names.transcriptionJobs are their names.
 import { CreateTableCommand, DynamoDBClient } from '@aws-sdk/client-dynamodb';
 import dynalite from 'dynalite';
 
@@ -16,9 +17,11 @@ export async function startDynamo(template) {
       KeySchema: p.KeySchema,
       AttributeDefinitions: p.AttributeDefinitions,
       LocalSecondaryIndexes: p.LocalSecondaryIndexes?.map((i) => ({ ...i, Projection: i.Projection ?? { ProjectionType: 'ALL' } })),
+      GlobalSecondaryIndexes: p.GlobalSecondaryIndexes?.map((i) => ({ ...i, Projection: i.Projection ?? { ProjectionType: 'ALL' } })),
       BillingMode: 'PAY_PER_REQUEST',
     }));
-    names[p.KeySchema[1].AttributeName === 'fileName' ? 'items' : 'highlights'] = logicalId;
+    const kinds = { fileName: 'items', highlightId: 'highlights', audioKey: 'transcriptionJobs' };
+    names[kinds[p.KeySchema.at(-1).AttributeName]] = logicalId;
   }
   return { endpoint, client, names, stop: () => { client.destroy(); return new Promise((r) => server.close(r)); } };
 }
