@@ -1,12 +1,16 @@
+#include "app/korvel_app.h"
 #include "app/startup.h"
 #include "core/deployment_settings.h"
 #include "core/logging.h"
 #include "core/preferences_store.h"
 #include "provider/settings_provider.h"
+#include "service/audio/media_player.h"
 #include "service/settings_service.h"
 #include "service/user_service.h"
 
 #include <QCoroTask>
+#include <chrono>
+#include <memory>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
@@ -38,12 +42,12 @@ int main(int argc, char *argv[])
     Startup::initWebViews();
     QGuiApplication app(argc, argv);
     Startup::prepare(app);
-    QQmlApplicationEngine engine;
+    auto engine = std::make_unique<QQmlApplicationEngine>();
 
     try {
         DeploymentSettings::setCurrent(DeploymentSettings::load());
     } catch (const DeploymentError &e) {
-        Startup::showStartupError(engine, QString::fromUtf8(e.what()));
+        Startup::showStartupError(*engine, QString::fromUtf8(e.what()));
         return app.exec();
     }
 
@@ -51,6 +55,12 @@ int main(int argc, char *argv[])
     SettingsProvider::setInstance(&settings);
     settings.loadSettings();
 
-    startUp(engine);
-    return app.exec();
+    startUp(*engine);
+    const int code = app.exec();
+    // What the screens wrote as the window closed (the listening position) reaches the
+    // server, and the players they close end, before the process does.
+    KorvelApp::instance().finishWrites(std::chrono::seconds(5));
+    engine.reset();
+    MediaPlayer::waitForClosedPlayers(3000);
+    return code;
 }

@@ -17,6 +17,18 @@ StackView {
             pushScreen(initialScreen)
     }
 
+    // Closes `screen` and whatever was opened above it: the way a screen leaves, also when
+    // an answer it waited for comes after the user opened another screen over it. Does
+    // nothing when the screen has already left (or is the first page).
+    function popScreen(screen) {
+        for (let i = root.depth - 1; i > 0; --i) {
+            if (root.get(i, StackView.DontLoad) === screen) {
+                root.pop(root.get(i - 1, StackView.DontLoad))
+                return
+            }
+        }
+    }
+
     function pushScreen(url, properties) {
         const built = Navigation.createScreen(url, properties || {}, root)
         if (!built.item)

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import QtQuick.Controls.Material
 import Korvel.Core
 
-// The window's one message bar at the bottom: the text and "OK"; it goes away after its
-// display time or at once on "OK". What it shows comes from SnackBar.
+// The window's one message bar at the bottom: the text and its action ("OK", or "Retry"
+// and the like); it goes away after its display time or at once on the action. What it
+// shows comes from SnackBar.
 Rectangle {
     id: bar
     objectName: "snackBar"
@@ -44,7 +45,7 @@ Rectangle {
         }
         Button {
             objectName: "snackBarOk"
-            text: "OK"
+            text: SnackBar.actionLabel
             flat: true
             Material.foreground: Themes.dark ? "#6750A4" : "#D0BCFF"
             onClicked: SnackBar.ok()

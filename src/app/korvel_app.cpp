@@ -6,6 +6,9 @@
 #include "service/book_service.h"
 #include "service/user_service.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 KorvelApp &KorvelApp::instance()
 {
     static KorvelApp *app = new KorvelApp; // lives as long as the process
@@ -22,13 +25,24 @@ AuthenticatedProvider *KorvelApp::authenticatedProvider()
 BookProvider *KorvelApp::bookProvider()
 {
     if (!m_bookProvider)
-        m_bookProvider = new BookProvider(BookService::instance(), this);
+        m_bookProvider = new BookProvider(BookService::instance(), UserService::instance().sessionGeneration(), this);
     return m_bookProvider;
 }
 
 HighlightProvider *KorvelApp::highlightProvider()
 {
     if (!m_highlightProvider)
-        m_highlightProvider = new HighlightProvider(BookService::instance(), this);
+        m_highlightProvider =
+            new HighlightProvider(BookService::instance(), UserService::instance().sessionGeneration(), this);
     return m_highlightProvider;
+}
+
+void KorvelApp::finishWrites(std::chrono::milliseconds timeout)
+{
+    if (!m_bookProvider || m_bookProvider->pendingWrites() == 0)
+        return;
+    QEventLoop wait;
+    connect(m_bookProvider, &BookProvider::writesSettled, &wait, &QEventLoop::quit);
+    QTimer::singleShot(timeout, &wait, &QEventLoop::quit);
+    wait.exec();
 }

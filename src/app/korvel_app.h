@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 
 class AuthenticatedProvider;
 class BookProvider;
@@ -19,6 +20,10 @@ public:
     AuthenticatedProvider *authenticatedProvider();
     BookProvider *bookProvider();
     HighlightProvider *highlightProvider();
+
+    // Runs the event loop until every bookmark write has been answered, or the time is up
+    // (after the main loop has ended: the writes the closing screens started).
+    void finishWrites(std::chrono::milliseconds timeout);
 
 private:
     KorvelApp() = default;

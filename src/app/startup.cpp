@@ -12,17 +12,43 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <clocale>
 #include <cstdio>
+#if defined(Q_OS_LINUX)
+#include <unistd.h>
+#endif
 
 namespace Startup {
 
+QByteArray webEngineFlags(const QByteArray &flags, bool runningAsRoot)
+{
+    if (!runningAsRoot || flags.split(' ').contains("--no-sandbox"))
+        return flags;
+    return (flags + " --no-sandbox").trimmed();
+}
+
 void initWebViews()
 {
+#if defined(Q_OS_LINUX)
+    // Chromium refuses to start its sandboxed processes as root and the whole app would
+    // die with it: run the web views without the sandbox then, and say so.
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray chosen = webEngineFlags(flags, geteuid() == 0);
+    if (chosen != flags) {
+        std::fprintf(stderr, "Korvel runs as root: its web views run without Chromium's sandbox. "
+                             "Run Korvel as an ordinary user to keep it.\n");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chosen);
+    }
+#endif
     QtWebEngineQuick::initialize();
 }
 
 void prepare(QGuiApplication &app)
 {
+    // The application object has just set every category from the environment; numbers
+    // are read and written in the C locale (the audio player refuses any other), set once
+    // here rather than by each player while other threads run.
+    std::setlocale(LC_NUMERIC, "C");
     QGuiApplication::setOrganizationName(QStringLiteral("Korvel"));
     QGuiApplication::setApplicationName(QStringLiteral("Korvel"));
     QGuiApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QGuiApplication;
 class QQmlApplicationEngine;
 
 namespace Startup {
+// The web engine's command line flags: as given, with "--no-sandbox" added when the app
+// runs as root (Chromium will not start its sandboxed processes then).
+QByteArray webEngineFlags(const QByteArray &flags, bool runningAsRoot);
 // The embedded web view's environment (reader pages, the Notion page). Before the
 // application object exists, on every desktop platform.
 void initWebViews();

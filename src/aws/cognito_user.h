@@ -2,6 +2,7 @@
 
 #include "aws_json_client.h"
 #include "cognito_session.h"
+#include "core/session_generation.h"
 #include "models/user.h"
 
 #include <QCoroTask>
@@ -19,19 +20,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Advanced by every sign-in, sign-out and change of user: a session (or credentials)
-// asked for under an earlier epoch belongs to a world that has changed and is dropped,
-// never stored.
-class SessionEpoch
-{
-public:
-    quint64 current() const { return m_value; }
-    void advance() { ++m_value; }
-
-private:
-    quint64 m_value = 0;
-};
-
 // What every user handle of one user pool shares.
 struct CognitoUserPool
 {
@@ -40,7 +28,9 @@ struct CognitoUserPool
     std::shared_ptr<AwsJsonClient> api;
     std::shared_ptr<CustomCognitoStorage> storage;
     std::shared_ptr<Clock> clock;
-    std::shared_ptr<SessionEpoch> epoch = std::make_shared<SessionEpoch>();
+    // A session (or credentials) asked for under an earlier generation belongs to a world
+    // that has changed and is dropped, never stored.
+    std::shared_ptr<SessionGeneration> epoch = std::make_shared<SessionGeneration>();
 };
 
 // One user of the pool, by user name: signs in with SRP, keeps and refreshes the session

@@ -27,11 +27,17 @@ bool isStaleIdentity(const CognitoError &e)
 CognitoCredentialsHolder::CognitoCredentialsHolder(QString identityPoolId, QString loginProvider,
                                                    std::shared_ptr<AwsJsonClient> identityApi,
                                                    std::shared_ptr<CustomCognitoStorage> storage,
-                                                   std::shared_ptr<Clock> clock, std::shared_ptr<SessionEpoch> epoch)
+                                                   std::shared_ptr<Clock> clock, std::shared_ptr<SessionGeneration> epoch)
     : m_identityPoolId(std::move(identityPoolId)), m_loginProvider(std::move(loginProvider)),
       m_api(std::move(identityApi)), m_storage(std::move(storage)), m_clock(std::move(clock)),
       m_epoch(std::move(epoch))
 {
+}
+
+QString CognitoCredentialsHolder::identityKey(const QJsonObject &logins) const
+{
+    return logins.isEmpty() ? CustomCognitoStorage::guestIdentityIdKey(m_identityPoolId)
+                            : CustomCognitoStorage::identityIdKey(m_identityPoolId);
 }
 
 void CognitoCredentialsHolder::dropIfChanged(quint64 epoch) const
@@ -88,14 +94,14 @@ QCoro::Task<AwsCredentials> CognitoCredentialsHolder::fetch(std::optional<QStrin
             throw *failure;
         qCInfo(lcCognito) << "The remembered identity was refused; asking for a new one";
         dropIfChanged(epoch);
-        co_await m_storage->removeItem(CustomCognitoStorage::identityIdKey(m_identityPoolId));
+        co_await m_storage->removeItem(identityKey(logins));
     }
     throw CognitoError(CognitoError::invalidResponseCode, QStringLiteral("No credentials")); // not reached
 }
 
 QCoro::Task<QString> CognitoCredentialsHolder::identityId(QJsonObject logins, bool allowCached, quint64 epoch)
 {
-    const QString key = CustomCognitoStorage::identityIdKey(m_identityPoolId);
+    const QString key = identityKey(logins);
     if (allowCached) {
         const auto cached = co_await m_storage->getItem(key);
         if (cached && cached->isString() && !cached->toString().isEmpty())

@@ -3,7 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -30,12 +30,6 @@ Inhibition &state()
     return s;
 }
 
-bool screenSaverReachable()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService);
-}
-
 void sendUninhibit(uint cookie)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
@@ -51,7 +45,9 @@ void KeepAwake::inhibit()
     s.held = true;
     s.hasCookie = false;
     const quint64 generation = ++s.generation;
-    if (!screenSaverReachable())
+    // Asked without waiting: a desktop without a screen saver service answers with an
+    // error, and the window never waits for the bus.
+    if (!QDBusConnection::sessionBus().isConnected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Inhibit"));
     call << QCoreApplication::applicationName() << QStringLiteral("Reading or listening");
@@ -60,7 +56,10 @@ void KeepAwake::inhibit()
         w->deleteLater();
         QDBusPendingReply<uint> reply = *w;
         if (reply.isError()) {
-            qCWarning(lcApp) << "The screen could not be kept awake:" << reply.error().message();
+            if (reply.error().type() == QDBusError::ServiceUnknown)
+                qCDebug(lcApp) << "No screen saver service: nothing to keep awake";
+            else
+                qCWarning(lcApp) << "The screen could not be kept awake:" << reply.error().message();
             return;
         }
         Inhibition &s = state();

@@ -14,9 +14,10 @@ SnackBar *SnackBar::create(QQmlEngine *, QJSEngine *)
     return &instance();
 }
 
-void SnackBar::show(const QString &text, int durationMs, std::function<void()> okAction)
+void SnackBar::show(const QString &text, int durationMs, std::function<void()> okAction, const QString &actionLabel)
 {
     m_text = text;
+    m_actionLabel = actionLabel;
     m_durationMs = durationMs;
     m_okAction = std::move(okAction);
     ++m_count;

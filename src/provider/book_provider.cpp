@@ -3,14 +3,22 @@
 #include "app/korvel_app.h"
 #include "book_list_model.h"
 #include "core/fire_and_forget.h"
+#include "core/logging.h"
+#include "core/session_generation.h"
 #include "service/library_service.h"
 
 #include <QJSEngine>
 #include <QPointer>
 
-BookProvider::BookProvider(std::shared_ptr<LibraryService> service, QObject *parent)
-    : QObject(parent), m_service(std::move(service)), m_model(new BookListModel(this, this))
+BookProvider::BookProvider(std::shared_ptr<LibraryService> service, std::shared_ptr<SessionGeneration> session,
+                           QObject *parent)
+    : QObject(parent), m_service(std::move(service)), m_session(std::move(session)),
+      m_model(new BookListModel(this, this))
 {
+    if (m_session) {
+        connect(m_session.get(), &SessionGeneration::advanced, this, &BookProvider::clearForNewSession);
+        connect(m_session.get(), &SessionGeneration::forgotten, this, &BookProvider::changed);
+    }
     fireAndForget(reloadBooks(), "first book listing");
 }
 
@@ -23,12 +31,22 @@ BookProvider *BookProvider::create(QQmlEngine *, QJSEngine *)
     return provider;
 }
 
+bool BookProvider::isCurrent(quint64 generation) const
+{
+    return !m_session || m_session->isCurrent(generation);
+}
+
 std::optional<Book> BookProvider::getBook(const QString &fileName) const
 {
     const auto it = m_indexOf.constFind(fileName);
     if (it == m_indexOf.cend())
         return std::nullopt;
     return m_books.at(*it);
+}
+
+int BookProvider::pendingWrites() const
+{
+    return int(m_writingBookmarks.size() + m_waitingBookmarks.size());
 }
 
 void BookProvider::replaceAll(const QList<Book> &books)
@@ -46,6 +64,19 @@ void BookProvider::replaceAll(const QList<Book> &books)
     }
 }
 
+void BookProvider::clearForNewSession()
+{
+    const bool hadWrites = pendingWrites() > 0;
+    m_books.clear();
+    m_indexOf.clear();
+    m_loaded = false;
+    m_failure.clear();
+    m_waitingBookmarks.clear(); // never sent under the next session
+    m_writingBookmarks.clear();
+    if (hadWrites)
+        emit writesSettled();
+}
+
 void BookProvider::refresh()
 {
     fireAndForget(reloadBooks(), "book listing");
@@ -55,36 +86,73 @@ QCoro::Task<> BookProvider::reloadBooks()
 {
     QPointer<BookProvider> self(this);
     const auto service = m_service;
-    const QList<Book> books = co_await service->listBooks();
-    if (!self)
-        co_return;
-    replaceAll(books);
+    const quint64 generation = m_session ? m_session->current() : 0;
+    const quint64 serial = ++m_reloadSerial;
+    const Listing<Book> listing = co_await service->listBooks();
+    if (!self || !isCurrent(generation) || serial != m_reloadSerial)
+        co_return; // another user's, or overtaken by a later reload
     m_loaded = true;
+    if (!listing.ok()) {
+        m_failure = listing.failure;
+        emit changed();
+        emit reloadFailed(listing.failure);
+        co_return;
+    }
+    m_failure.clear();
+    QList<Book> books = listing.items;
+    for (Book &book : books) {
+        // A bookmark stored here after the listing was read is newer than the listing's.
+        const auto kept = getBook(book.fileName);
+        if (kept && kept->bookmark && (!book.bookmark || kept->bookmark->createdAt > book.bookmark->createdAt))
+            book.bookmark = kept->bookmark;
+    }
+    replaceAll(books);
     emit changed();
 }
 
 QCoro::Task<> BookProvider::updateBookmark(QString fileName, BookmarkType type, QString position)
 {
+    m_waitingBookmarks.insert(fileName, PendingBookmark{type, std::move(position)});
+    if (m_writingBookmarks.contains(fileName))
+        co_return; // the write out now sends this one when it is answered
+    m_writingBookmarks.insert(fileName);
+
     QPointer<BookProvider> self(this);
     const auto service = m_service;
-    const std::optional<Bookmark> bookmark = co_await service->updateBookmark(fileName, type, position);
-    if (!self || !bookmark)
-        co_return;
-    const auto it = m_indexOf.constFind(fileName);
-    if (it == m_indexOf.cend())
-        co_return;
-    m_books[*it].bookmark = bookmark;
-    emit changed();
+    const quint64 generation = m_session ? m_session->current() : 0;
+    while (self && isCurrent(generation) && m_waitingBookmarks.contains(fileName)) {
+        const PendingBookmark next = m_waitingBookmarks.take(fileName);
+        const std::optional<Bookmark> bookmark = co_await service->updateBookmark(fileName, next.type, next.position);
+        if (!self || !isCurrent(generation))
+            co_return;
+        const auto it = m_indexOf.constFind(fileName);
+        if (bookmark && it != m_indexOf.cend()) {
+            m_books[*it].bookmark = bookmark;
+            emit changed();
+        }
+    }
+    if (self && isCurrent(generation))
+        settleWrite(fileName);
+}
+
+void BookProvider::settleWrite(const QString &fileName)
+{
+    m_writingBookmarks.remove(fileName);
+    if (pendingWrites() == 0)
+        emit writesSettled();
 }
 
 QCoro::Task<bool> BookProvider::deleteBook(Book book)
 {
     QPointer<BookProvider> self(this);
     const auto service = m_service;
+    const quint64 generation = m_session ? m_session->current() : 0;
     const QString fileName = book.fileName;
     const bool deleted = co_await service->deleteBook(std::move(book));
-    if (!self || !deleted)
-        co_return deleted;
+    if (!self || !isCurrent(generation))
+        co_return false;
+    if (!deleted)
+        co_return false;
     const auto it = m_indexOf.constFind(fileName);
     if (it != m_indexOf.cend()) {
         QList<Book> remaining = m_books;
@@ -92,25 +160,28 @@ QCoro::Task<bool> BookProvider::deleteBook(Book book)
         replaceAll(remaining);
         emit changed();
     }
-    co_return deleted;
+    co_return true;
 }
 
 QCoro::Task<bool> BookProvider::uploadBook(QString fileName, QString filePath, UploadProgress progress)
 {
     QPointer<BookProvider> self(this);
     const auto service = m_service;
+    const quint64 generation = m_session ? m_session->current() : 0;
     const std::optional<Book> book = co_await service->uploadBook(fileName, filePath, std::move(progress));
     if (!book)
         co_return false;
-    if (self) {
-        QList<Book> books = m_books;
-        const auto it = m_indexOf.constFind(book->fileName);
-        if (it != m_indexOf.cend())
-            books[*it] = *book;
-        else
-            books.append(*book);
-        replaceAll(books);
-        emit changed();
+    if (!self || !isCurrent(generation)) {
+        qCWarning(lcBookService) << "An upload answered after the session changed was dropped:" << fileName;
+        co_return false;
     }
+    QList<Book> books = m_books;
+    const auto it = m_indexOf.constFind(book->fileName);
+    if (it != m_indexOf.cend())
+        books[*it] = *book;
+    else
+        books.append(*book);
+    replaceAll(books);
+    emit changed();
     co_return true;
 }

@@ -7,59 +7,97 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
 class BookListModel;
 class LibraryService;
+class SessionGeneration;
 class QQmlEngine;
 class QJSEngine;
 
 // The user's library as every screen sees it: books by file name, in the order of the
 // last listing. Changes only after the library API confirmed them, then emits changed()
 // once. Construction starts the first load.
+//
+// It holds one user's data: when the session moves on (sign-out, another user) it empties
+// at once, and every answer to a request begun before is dropped. A failed listing keeps
+// the last good contents and says why (failure(), reloadFailed()); of overlapping
+// reloads only the latest counts. Bookmark writes go out one at a time per item, the
+// newest waiting position replacing any older one still waiting, and a listing never
+// takes a book back to an older bookmark than the one stored here.
 class BookProvider : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY changed)
+    Q_PROPERTY(QString failure READ failure NOTIFY changed)
     Q_PROPERTY(BookListModel *model READ model CONSTANT)
 
 public:
-    explicit BookProvider(std::shared_ptr<LibraryService> service, QObject *parent = nullptr);
+    // Without a session generation the provider never clears itself (tests of one class).
+    explicit BookProvider(std::shared_ptr<LibraryService> service, std::shared_ptr<SessionGeneration> session = {},
+                          QObject *parent = nullptr);
     ~BookProvider() override;
 
     static BookProvider *create(QQmlEngine *, QJSEngine *);
 
-    // False until the first reload has finished (even with a failed, empty listing).
+    // False until a reload has finished in this session (even a failed one).
     bool isLoaded() const { return m_loaded; }
+    // Why the last reload failed; empty after one that succeeded.
+    QString failure() const { return m_failure; }
     QList<Book> books() const { return m_books; }
     std::optional<Book> getBook(const QString &fileName) const;
     BookListModel *model() const { return m_model; }
+    // Bookmark writes sent or waiting.
+    int pendingWrites() const;
 
-    // Replaces the whole library with the listing; a failed listing empties it.
+    // Replaces the library with the listing; a failed listing keeps it as it is.
     QCoro::Task<> reloadBooks();
     // reloadBooks() without waiting (pull-to-refresh, after a login).
     Q_INVOKABLE void refresh();
-    // Sets the book's bookmark once the API stored it; its place stays until the next reload.
+    // Writes the book's position. Completes once this position (or a newer one given
+    // meanwhile) has been answered, or at once when a write of this book is already out:
+    // the newer position then follows it.
     QCoro::Task<> updateBookmark(QString fileName, BookmarkType type, QString position);
     // Removes the book once the API deleted it; returns the service's answer.
     QCoro::Task<bool> deleteBook(Book book);
     // Uploads the file and stores the new Book under its file name (at the end, or in
-    // place of the item of the same name); false when the upload failed.
+    // place of the item of the same name); false when the upload failed or the session
+    // changed meanwhile.
     QCoro::Task<bool> uploadBook(QString fileName, QString filePath, UploadProgress progress = {});
 
 signals:
     void changed();
+    // A reload failed; what is shown stays as it was.
+    void reloadFailed(const QString &message);
+    // No bookmark write is out or waiting any more.
+    void writesSettled();
 
 private:
+    struct PendingBookmark
+    {
+        BookmarkType type;
+        QString position;
+    };
+
     void replaceAll(const QList<Book> &books);
+    // Forgets the last session silently; the session's forgotten() then notifies.
+    void clearForNewSession();
+    void settleWrite(const QString &fileName);
+    bool isCurrent(quint64 generation) const;
 
     std::shared_ptr<LibraryService> m_service;
+    std::shared_ptr<SessionGeneration> m_session;
     QList<Book> m_books;                 // insertion order
     QHash<QString, qsizetype> m_indexOf; // fileName -> position in m_books
     bool m_loaded = false;
+    QString m_failure;
+    quint64 m_reloadSerial = 0;
+    QHash<QString, PendingBookmark> m_waitingBookmarks; // per file: the newest position not yet sent
+    QSet<QString> m_writingBookmarks;                   // files with a write out
     BookListModel *m_model = nullptr;
 };

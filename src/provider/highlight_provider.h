@@ -1,41 +1,54 @@
 #pragma once
 
+#include "core/shared_task.h"
 #include "models/highlight.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 
 class HighlightListModel;
 class LibraryService;
+class SessionGeneration;
 class QQmlEngine;
 class QJSEngine;
 
 // The user's highlights grouped by file name (files in order of first appearance), each
-// file's highlights in a set ordered by createdAt, newest first. The instant is the set's
-// only identity: of two highlights with the same instant only the first stays. Changes
-// only after the library API confirmed them, then emits changed() once. Construction
-// starts the first load.
+// file's highlights newest first by createdAt. A highlight is one record by its id (two
+// with the same instant both stay), and one place in its file by its position: a second
+// create for a position that is stored, or whose create is on its way, sends nothing. A
+// remove of a highlight whose create is on its way deletes it as soon as it is stored.
+// Changes only after the library API confirmed them, then emits changed() once.
+// Construction starts the first load.
+//
+// It holds one user's data: when the session moves on it empties at once and answers to
+// earlier requests are dropped. A failed listing keeps the last good contents and says
+// why; of overlapping reloads only the latest counts, and creations and deletions
+// confirmed while it was read are not undone by it.
 class HighlightProvider : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY changed)
+    Q_PROPERTY(QString failure READ failure NOTIFY changed)
     Q_PROPERTY(HighlightListModel *model READ model CONSTANT)
 
 public:
-    explicit HighlightProvider(std::shared_ptr<LibraryService> service, QObject *parent = nullptr);
+    // Without a session generation the provider never clears itself (tests of one class).
+    explicit HighlightProvider(std::shared_ptr<LibraryService> service,
+                               std::shared_ptr<SessionGeneration> session = {}, QObject *parent = nullptr);
     ~HighlightProvider() override;
 
     static HighlightProvider *create(QQmlEngine *, QJSEngine *);
 
     bool isLoaded() const { return m_loaded; }
+    QString failure() const { return m_failure; }
     // That file's highlights, newest first; empty when it has none.
     QList<std::shared_ptr<Highlight>> getHighlights(const QString &fileName) const;
     // File by file, each file's newest first.
@@ -46,27 +59,47 @@ public:
     QCoro::Task<> reloadHighlights();
     // reloadHighlights() without waiting (after a login).
     Q_INVOKABLE void refresh();
-    // The stored highlight (with its id) once the API confirmed it, or nullptr.
+    // The stored highlight (with its id) once the API confirmed it; the one already stored
+    // at that position; or nullptr (refused, removed meanwhile, or the session changed).
     QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight);
     // Deletes the newest highlight of the file at exactly this position, if any.
     QCoro::Task<> deleteHighlight(QString fileName, QString position);
 
 signals:
     void changed();
+    // A reload failed; what is shown stays as it was.
+    void reloadFailed(const QString &message);
 
 private:
-    using HighlightSet = std::map<qint64, std::shared_ptr<Highlight>, std::greater<qint64>>; // by createdAt µs
-    struct FileHighlights
+    struct PendingCreate
     {
-        QString fileName;
-        HighlightSet set;
+        std::optional<SharedTask<std::shared_ptr<Highlight>>> stored;
+        bool removeWhenStored = false;
     };
 
-    FileHighlights &fileEntry(const QString &fileName);
+    QList<std::shared_ptr<Highlight>> &fileEntry(const QString &fileName);
+    std::shared_ptr<Highlight> storedAt(const QString &fileName, const QString &position) const;
+    // Adds in createdAt order (a record with the same id is replaced).
+    void insert(const std::shared_ptr<Highlight> &highlight);
+    void remove(const std::shared_ptr<Highlight> &highlight);
+    // Forgets the last session silently; the session's forgotten() then notifies.
+    void clearForNewSession();
+    bool isCurrent(quint64 generation) const;
+    QCoro::Task<std::shared_ptr<Highlight>> store(std::shared_ptr<Highlight> highlight,
+                                                  std::shared_ptr<PendingCreate> pending, quint64 generation);
+    static QString positionKey(const QString &fileName, const QString &position);
 
     std::shared_ptr<LibraryService> m_service;
-    QList<FileHighlights> m_files;       // insertion order
-    QHash<QString, qsizetype> m_indexOf; // fileName -> position in m_files
+    std::shared_ptr<SessionGeneration> m_session;
+    QList<QString> m_files;                                    // insertion order
+    QHash<QString, QList<std::shared_ptr<Highlight>>> m_byFile; // newest first
+    QHash<QString, std::shared_ptr<PendingCreate>> m_pendingCreates; // by positionKey
+    QSet<Highlight *> m_deleting;
+    // What was confirmed while the latest listing was on its way.
+    QList<std::shared_ptr<Highlight>> m_createdDuringReload;
+    QSet<QString> m_deletedDuringReload; // highlight ids
     bool m_loaded = false;
+    QString m_failure;
+    quint64 m_reloadSerial = 0;
     HighlightListModel *m_model = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/deployment_settings.h"
 #include "core/http_client.h"
+#include "core/session_generation.h"
 #include "user_service.h"
 
 std::shared_ptr<BookService> BookService::instance()
@@ -13,8 +14,13 @@ std::shared_ptr<BookService> BookService::instance()
         const DeploymentSettings &deployment = DeploymentSettings::current();
         auto apiClient = std::make_shared<KorvelApiClient>(deployment.apiUrl, HttpClient::forThisThread(),
                                                            IdentitySources::accessToken(UserService::instance()),
-                                                           ApiAnalytics::toAnalyticsService());
-        return std::make_shared<BookService>(std::move(apiClient), S3CacheManager::instance(),
+                                                           ApiAnalytics::toAnalyticsService(),
+                                                           UserService::instance().sessionGeneration());
+        // A sign-out drops what the last user was downloading.
+        const std::shared_ptr<S3CacheManager> cache = S3CacheManager::instance();
+        QObject::connect(UserService::instance().sessionGeneration().get(), &SessionGeneration::advanced,
+                         cache.get(), &S3CacheManager::withdrawAll);
+        return std::make_shared<BookService>(std::move(apiClient), cache,
                                              IdentitySources::credentials(UserService::instance()),
                                              deployment.bucketUrl, Clock::system(),
                                              IdentitySources::currentUserId(UserService::instance()));
@@ -31,12 +37,12 @@ BookService::BookService(std::shared_ptr<KorvelApiClient> apiClient, std::shared
 {
 }
 
-QCoro::Task<QList<Book>> BookService::listBooks()
+QCoro::Task<Listing<Book>> BookService::listBooks()
 {
     return m_apiClient->listBooks();
 }
 
-QCoro::Task<QList<std::shared_ptr<Highlight>>> BookService::listHighlights()
+QCoro::Task<Listing<std::shared_ptr<Highlight>>> BookService::listHighlights()
 {
     return m_apiClient->listHighlights();
 }

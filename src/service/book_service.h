@@ -26,8 +26,8 @@ public:
                 CredentialsSource credentials, QUrl bucketUrl, std::shared_ptr<Clock> clock,
                 UserIdSource userId = {}, std::shared_ptr<HttpClient> http = {});
 
-    QCoro::Task<QList<Book>> listBooks() override;
-    QCoro::Task<QList<std::shared_ptr<Highlight>>> listHighlights() override;
+    QCoro::Task<Listing<Book>> listBooks() override;
+    QCoro::Task<Listing<std::shared_ptr<Highlight>>> listHighlights() override;
     QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight) override;
     QCoro::Task<bool> deleteHighlight(std::shared_ptr<Highlight> highlight) override;
     QCoro::Task<std::optional<Bookmark>> updateBookmark(QString fileName, BookmarkType type,
@@ -46,8 +46,10 @@ public:
     // Upload by signed POST policy: the object key is "v1/<user id>/" and the file name
     // with spaces as "_"; the form's file part reads from the file on disk (never the
     // whole file in memory). A refused or failed POST, or a refused registration, gives
-    // nothing (logged). After success the item's object and cover are dropped from the
-    // cache, so a re-upload of the same name is never shown from an old copy.
+    // nothing (logged). An upload belongs to the session it began in: a sign-out or a
+    // change of user cancels the POST, and the item is never registered under another
+    // session. After success the item's object and cover are dropped from the cache, so a
+    // re-upload of the same name is never shown from an old copy.
     QCoro::Task<std::optional<Book>> uploadBook(QString fileName, QString filePath,
                                                 UploadProgress progress = {}) override;
     // The MIME type the bucket stores: by extension, "binary/octet-stream" when unknown.

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/logging.h"
+#include "core/session_generation.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>
@@ -82,8 +83,18 @@ QCoro::Task<std::optional<Book>> BookService::uploadBook(QString fileName, QStri
     const auto http = m_http;
     const auto clock = m_clock;
     const QUrl bucketUrl = m_bucketUrl;
+    const std::shared_ptr<const SessionGeneration> session = apiClient->session();
+    const quint64 generation = apiClient->generation();
+    const auto sessionChanged = [session, generation, fileName] {
+        if (!session || session->isCurrent(generation))
+            return false;
+        qCWarning(lcBookService) << "The upload of" << fileName << "was cancelled: the session changed";
+        return true;
+    };
 
     const std::optional<AwsCredentials> credentials = co_await m_credentials();
+    if (sessionChanged())
+        co_return std::nullopt;
     if (!credentials || !credentials->isComplete()) {
         qCWarning(lcBookService) << "No credentials to upload" << fileName;
         co_return std::nullopt;
@@ -91,6 +102,8 @@ QCoro::Task<std::optional<Book>> BookService::uploadBook(QString fileName, QStri
     std::optional<QString> userId;
     if (m_userId)
         userId = co_await m_userId(); // (no co_await inside ?: — GCC 12 mishandles its temporaries)
+    if (sessionChanged())
+        co_return std::nullopt;
     if (!userId) {
         qCWarning(lcBookService) << "No signed-in user to upload" << fileName;
         co_return std::nullopt;
@@ -133,7 +146,11 @@ QCoro::Task<std::optional<Book>> BookService::uploadBook(QString fileName, QStri
         QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(),
                          [progress](qint64 sent, qint64 total) { progress(sent, total); });
     }
+    if (session) // a sign-out stops the transfer
+        QObject::connect(session.get(), &SessionGeneration::advanced, reply.get(), &QNetworkReply::abort);
     co_await reply.get();
+    if (sessionChanged())
+        co_return std::nullopt;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
         qCWarning(lcBookService).noquote() << "Failed to upload book" << fileName << "to the bucket:" << status
@@ -143,7 +160,10 @@ QCoro::Task<std::optional<Book>> BookService::uploadBook(QString fileName, QStri
 
     std::optional<Book> book;
     try {
-        book = co_await apiClient->createBook(fileName, key);
+        book = co_await apiClient->createBook(fileName, key, generation);
+    } catch (const SessionChanged &) {
+        sessionChanged();
+        co_return std::nullopt;
     } catch (const std::exception &e) {
         qCCritical(lcBookService).noquote() << "Failed to upload book " + fileName << e.what();
         co_return std::nullopt;

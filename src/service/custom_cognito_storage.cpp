@@ -47,6 +47,11 @@ QString CustomCognitoStorage::identityIdKey(const QString &identityPoolId)
     return QStringLiteral("aws.cognito.identity-id.") + identityPoolId;
 }
 
+QString CustomCognitoStorage::guestIdentityIdKey(const QString &identityPoolId)
+{
+    return identityIdKey(identityPoolId) + QStringLiteral(".guest");
+}
+
 QString CustomCognitoStorage::pendingRemovalsKey()
 {
     return QStringLiteral("korvel.secretsToRemove");

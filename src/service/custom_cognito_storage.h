@@ -34,6 +34,8 @@ public:
     static QString lastUserKey(const QString &clientId);
     static QString userKey(const QString &clientId, const QString &user, const QString &name);
     static QString identityIdKey(const QString &identityPoolId);
+    // The guest identity's own entry: a guest never asks with a user's identity.
+    static QString guestIdentityIdKey(const QString &identityPoolId);
     // The preferences entry listing the tokens still to be removed (key names only).
     static QString pendingRemovalsKey();
 

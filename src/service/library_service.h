@@ -12,15 +12,26 @@
 // Bytes of the file sent so far and in all, as an upload goes.
 using UploadProgress = std::function<void(qint64 sent, qint64 total)>;
 
+// A listing as it arrived, or why none did (then `items` is empty).
+template<typename T>
+struct Listing
+{
+    QList<T> items;
+    QString failure; // empty when the listing arrived
+
+    bool ok() const { return failure.isEmpty(); }
+    static Listing failed(QString why) { return Listing{{}, std::move(why)}; }
+};
+
 // The library operations the observable library state relies on. Failures come back as
-// values: an empty list, nothing (nullptr), false.
+// values: a failed listing, nothing (nullptr), false.
 class LibraryService
 {
 public:
     virtual ~LibraryService() = default;
 
-    virtual QCoro::Task<QList<Book>> listBooks() = 0;
-    virtual QCoro::Task<QList<std::shared_ptr<Highlight>>> listHighlights() = 0;
+    virtual QCoro::Task<Listing<Book>> listBooks() = 0;
+    virtual QCoro::Task<Listing<std::shared_ptr<Highlight>>> listHighlights() = 0;
     virtual QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight) = 0;
     virtual QCoro::Task<bool> deleteHighlight(std::shared_ptr<Highlight> highlight) = 0;
     // A bookmark is replaced by creating a new one.

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QPointer>
 
 QByteArray TokenRequest::toJson(const QUrl &redirectUri) const
 {
@@ -79,10 +80,18 @@ NotionService::NotionService(NotionOAuthClient client, std::shared_ptr<HttpClien
 
 QCoro::Task<bool> NotionService::enableSyncing(QString code)
 {
+    QPointer<NotionService> self(this);
+    QCoro::Task<bool> exchanging = exchange(m_client, m_http, m_writeAttribute, std::move(code));
+    const bool stored = co_await std::move(exchanging);
+    if (self)
+        emit self->syncingChanged(); // whoever shows the user fetches it again, whichever screen asked
+    co_return stored;
+}
+
+QCoro::Task<bool> NotionService::exchange(NotionOAuthClient client, std::shared_ptr<HttpClient> http,
+                                          AttributeWriter writeAttribute, QString code)
+{
     // Copies: the exchange finishes (or fails) on its own even when the screens are gone.
-    const NotionOAuthClient client = m_client;
-    const std::shared_ptr<HttpClient> http = m_http;
-    const AttributeWriter writeAttribute = m_writeAttribute;
 
     QNetworkRequest request(client.tokenUrl());
     request.setRawHeader("content-type", "application/json");

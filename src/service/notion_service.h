@@ -63,7 +63,14 @@ public:
     // Empties "custom:notion_auth"; false when that failed.
     QCoro::Task<bool> disableSyncing();
 
+signals:
+    // A code exchange has ended (stored or not): the user's grant may have changed.
+    void syncingChanged();
+
 private:
+    static QCoro::Task<bool> exchange(NotionOAuthClient client, std::shared_ptr<HttpClient> http,
+                                      AttributeWriter writeAttribute, QString code);
+
     NotionOAuthClient m_client;
     std::shared_ptr<HttpClient> m_http;
     AttributeWriter m_writeAttribute;

@@ -38,6 +38,11 @@ UserService::UserService(const DeploymentSettings &deployment, std::shared_ptr<H
 
 UserService::~UserService() = default;
 
+std::shared_ptr<SessionGeneration> UserService::sessionGeneration() const
+{
+    return m_pool->epoch;
+}
+
 std::shared_ptr<CognitoUser> UserService::makeUser(const QString &email) const
 {
     return std::make_shared<CognitoUser>(email, m_pool);

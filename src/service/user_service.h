@@ -15,6 +15,7 @@ class CustomCognitoStorage;
 class HttpClient;
 class PreferencesStore;
 class SecretStore;
+class SessionGeneration;
 struct CognitoUserPool;
 struct DeploymentSettings;
 
@@ -50,6 +51,9 @@ public:
     QCoro::Task<> signOut();
     // Sets "custom:notion_auth"; the empty text removes it. False without a valid session.
     QCoro::Task<bool> setCognitoAttribute(QString value);
+
+    // Advanced by every sign-in, sign-out and change of user.
+    std::shared_ptr<SessionGeneration> sessionGeneration() const;
 
 private:
     std::shared_ptr<CognitoUser> makeUser(const QString &email) const;

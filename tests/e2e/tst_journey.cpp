@@ -9,7 +9,9 @@
 #include "core/snack_bar.h"
 #include "local_deployment.h"
 #include "provider/authenticated_provider.h"
+#include "core/clock.h"
 #include "provider/book_provider.h"
+#include "provider/highlight_provider.h"
 #include "service/book_service.h"
 #include "service/cache/s3_cache_manager.h"
 #include "sync_wait.h"
@@ -186,6 +188,56 @@ private slots:
         QTRY_COMPARE(cells().size(), 3);
         QVERIFY(!books->getBook("My Upload.epub"));
         UiTest::screenshot(m_window, "e2e-after-delete");
+    }
+
+    // The demo reader signs out and the new reader signs in: from the sign-out on, nothing
+    // of the demo reader's is held or drawn, not while the new reader's library is still
+    // on its way either.
+    void signOutForgetsTheLastReader()
+    {
+        BookProvider *books = KorvelApp::instance().bookProvider();
+        HighlightProvider *highlights = KorvelApp::instance().highlightProvider();
+        QTRY_VERIFY_WITH_TIMEOUT(books->isLoaded() && books->books().size() == 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(highlights->isLoaded(), 20000);
+        const Book demo = books->books().first();
+        QVERIFY(syncWait(highlights->createHighlight(CfiHighlight::create(
+            demo.author, demo.fileName, demo.title, "epubcfi(/6/4!/4/2,/1:0,/1:5)", "The demo reader's words",
+            *Clock::system()))));
+
+        QStringList seenAfterSignOut; // the demo reader's items and highlights, at any change
+        bool signedOut = false;
+        const auto look = [&] {
+            if (!signedOut)
+                return;
+            for (const Book &book : books->books())
+                seenAfterSignOut.append(book.title);
+            for (const auto &highlight : highlights->highlights())
+                seenAfterSignOut.append(highlight->text);
+            for (QQuickItem *cell : cells())
+                seenAfterSignOut.append(cell->property("title").toString());
+        };
+        auto *auth = KorvelApp::instance().authenticatedProvider();
+        QObject watching; // the connections end with this test, however it ends
+        connect(books, &BookProvider::changed, &watching, look);
+        connect(highlights, &HighlightProvider::changed, &watching, look);
+        connect(auth, &AuthenticatedProvider::changed, &watching, look);
+        signedOut = true;
+        syncWait(auth->logout());
+        QTRY_VERIFY(find("loginButton"));
+        look();
+
+        QVERIFY(tap("loginButton"));
+        QVERIFY(type("emailField", QStringLiteral("new.reader@example.com")));
+        QVERIFY(type("passwordField", QStringLiteral("Correct-Horse-9")));
+        QVERIFY(tap("loginSubmit"));
+        QTRY_VERIFY_WITH_TIMEOUT(find("customMenuBar"), 20000);
+        look();
+        QTRY_VERIFY_WITH_TIMEOUT(find("noBooks"), 20000);
+        look();
+        QVERIFY2(seenAfterSignOut.isEmpty(), qPrintable(seenAfterSignOut.join(", ")));
+        QVERIFY(highlights->highlights().isEmpty());
+        syncWait(auth->logout());
+        QTRY_VERIFY(find("loginButton"));
     }
 
     void cleanupTestCase()

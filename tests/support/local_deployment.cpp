@@ -38,8 +38,9 @@ bool LocalDeployment::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_logFile);
+    // A restart takes the ports of the first start: clients that knew the server find it again.
     m_process->start(executable(), QStringList{QStringLiteral("--data"), m_dataDir, QStringLiteral("--port"),
-                                               QStringLiteral("0")} +
+                                               QString::number(m_mainPort)} +
                                        m_arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(executable(), m_process->errorString());

@@ -24,7 +24,7 @@ public:
     LocalDeployment &operator=(const LocalDeployment &) = delete;
 
     // Starts the server and waits (at most 30 s) for its ready line. Can be called again
-    // after stop() or kill() to restart on the same data directory.
+    // after stop() or kill() to restart on the same data directory and the same ports.
     bool start();
     // SIGTERM, then waits up to 15 s (SIGKILL after that). True when it exited cleanly
     // with status 0.

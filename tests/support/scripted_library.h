@@ -16,11 +16,17 @@ public:
     {
         QList<Book> books;
         int delayMs = 0;
+        QString failure; // set: the listing fails with this
     };
 
     std::deque<BookListing> bookListings; // one per listBooks call; empty list when none left
     QList<std::shared_ptr<Highlight>> highlightListing;
+    QString highlightFailure; // set: every highlight listing fails with this
     std::optional<Bookmark> bookmarkAnswer;
+    // When set, each bookmark is answered with the position it was given, stamped now.
+    bool echoBookmarks = false;
+    // Per updateBookmark call, in order: how long its answer takes (delayMs when none is left).
+    std::deque<int> bookmarkDelays;
     bool createSucceeds = true;
     bool deleteSucceeds = true;
     // One answer per uploadBook call, in order; nothing (a failed upload) when none is left.
@@ -28,7 +34,7 @@ public:
     int delayMs = 0;
     QStringList calls;
 
-    QCoro::Task<QList<Book>> listBooks() override
+    QCoro::Task<Listing<Book>> listBooks() override
     {
         calls.append(QStringLiteral("listBooks"));
         BookListing listing;
@@ -37,13 +43,15 @@ public:
             bookListings.pop_front();
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(listing.delayMs));
-        co_return listing.books;
+        co_return Listing<Book>{listing.failure.isEmpty() ? listing.books : QList<Book>{}, listing.failure};
     }
-    QCoro::Task<QList<std::shared_ptr<Highlight>>> listHighlights() override
+    QCoro::Task<Listing<std::shared_ptr<Highlight>>> listHighlights() override
     {
         calls.append(QStringLiteral("listHighlights"));
         co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
-        co_return QList<std::shared_ptr<Highlight>>(highlightListing); // a copy: the list stays scripted
+        if (!highlightFailure.isEmpty())
+            co_return Listing<std::shared_ptr<Highlight>>::failed(highlightFailure);
+        co_return Listing<std::shared_ptr<Highlight>>{highlightListing, {}}; // a copy: the list stays scripted
     }
     QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight) override
     {
@@ -60,10 +68,17 @@ public:
         co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
         co_return deleteSucceeds;
     }
-    QCoro::Task<std::optional<Bookmark>> updateBookmark(QString fileName, BookmarkType, QString position) override
+    QCoro::Task<std::optional<Bookmark>> updateBookmark(QString fileName, BookmarkType type, QString position) override
     {
         calls.append(QStringLiteral("updateBookmark %1 %2").arg(fileName, position));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+        int delay = delayMs;
+        if (!bookmarkDelays.empty()) {
+            delay = bookmarkDelays.front();
+            bookmarkDelays.pop_front();
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+        if (echoBookmarks)
+            co_return Bookmark{type, position, Instant(QDateTime::currentDateTimeUtc())};
         co_return std::optional<Bookmark>(bookmarkAnswer);
     }
     QCoro::Task<bool> deleteBook(Book book) override

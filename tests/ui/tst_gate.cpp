@@ -107,6 +107,45 @@ private slots:
         QVERIFY(UiTest::findItem(window, "homePage"));
     }
 
+    // An answer that closes its screen closes that screen and what was opened over it,
+    // never whatever happens to be on top: a login answered while "Forgot Password" is
+    // open leaves the gate, not a login form over the frame.
+    void anAnswerClosesTheScreenThatAsked()
+    {
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = UiTest::startRoot(engine);
+        QTRY_VERIFY(UiTest::findItem(window, "loginButton"));
+        UiTest::click(UiTest::findItem(window, "loginButton"));
+        QTRY_VERIFY(UiTest::findItem(window, "loginScreen"));
+        QVERIFY(UiTest::settle(window));
+        QPointer<QQuickItem> login = UiTest::findItem(window, "loginScreen");
+        UiTest::click(UiTest::findItem(login, "forgotPasswordButton"));
+        QTRY_VERIFY(UiTest::findItem(window, "forgotPasswordScreen"));
+        QVERIFY(UiTest::settle(window));
+        QQuickItem *navigator = UiTest::findItem(window, "navigator");
+        QCOMPARE(navigator->property("depth").toInt(), 3);
+
+        QObject *loginState = nullptr;
+        for (QObject *child : login->findChildren<QObject *>()) {
+            if (child->inherits("LoginScreenState"))
+                loginState = child;
+        }
+        QVERIFY(loginState);
+        QMetaObject::invokeMethod(loginState, "loggedIn"); // the answer to a login sent before
+        QTRY_COMPARE(navigator->property("depth").toInt(), 1);
+        QTRY_VERIFY(!login);
+        QVERIFY(UiTest::findItem(window, "homePage"));
+
+        // A screen already gone closes nothing.
+        QVERIFY(UiTest::settle(window));
+        QTRY_VERIFY(UiTest::findItem(window, "signUpButton"));
+        UiTest::click(UiTest::findItem(window, "signUpButton"));
+        QTRY_COMPARE(navigator->property("depth").toInt(), 2);
+        QVERIFY(UiTest::settle(window));
+        QMetaObject::invokeMethod(navigator, "popScreen", Q_ARG(QVariant, QVariant::fromValue<QObject *>(nullptr)));
+        QCOMPARE(navigator->property("depth").toInt(), 2);
+    }
+
     void screenThatCannotBeBuiltShowsTheErrorDisplay()
     {
         QQmlApplicationEngine engine;

@@ -12,7 +12,7 @@ Page {
     header: AppBar {
         title: root.title
         showBack: true
-        onBackClicked: Navigation.navigatorOf(root).pop()
+        onBackClicked: Navigation.navigatorOf(root).popScreen(root)
     }
 
     Flickable {

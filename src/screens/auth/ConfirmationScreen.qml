@@ -36,6 +36,7 @@ AuthPage {
         onAccepted: logic.submit()
     }
     Button {
+        enabled: !logic.busy
         objectName: "confirmSubmit"
         text: "Submit"
         font.capitalization: Font.MixedCase

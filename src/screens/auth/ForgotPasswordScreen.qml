@@ -11,7 +11,7 @@ AuthPage {
 
     ForgotPasswordScreenState {
         id: logic
-        onPasswordReset: Navigation.navigatorOf(root).pop()
+        onPasswordReset: Navigation.navigatorOf(root).popScreen(root)
     }
 
     // Request phase: the address.
@@ -67,6 +67,7 @@ AuthPage {
         onAccepted: logic.submitReset()
     }
     Button {
+        enabled: !logic.busy
         objectName: "resetSubmit"
         text: "Submit"
         font.capitalization: Font.MixedCase

@@ -13,10 +13,10 @@ AuthPage {
     LoginScreenState {
         id: logic
         email: root.email
-        onLoggedIn: Navigation.navigatorOf(root).pop()
+        onLoggedIn: Navigation.navigatorOf(root).popScreen(root)
         onConfirmationRequested: (email) => {
             const navigator = Navigation.navigatorOf(root)
-            navigator.pop()
+            navigator.popScreen(root)
             navigator.pushScreen(ScreenRoutes.confirmationScreen, { email: email })
         }
     }
@@ -42,6 +42,7 @@ AuthPage {
         onAccepted: logic.submit()
     }
     Button {
+        enabled: !logic.busy
         objectName: "loginSubmit"
         text: "Login"
         font.capitalization: Font.MixedCase

@@ -13,7 +13,7 @@ AuthPage {
         id: logic
         onSignedUp: (confirmed, email) => {
             const navigator = Navigation.navigatorOf(root)
-            navigator.pop()
+            navigator.popScreen(root)
             if (!confirmed)
                 navigator.pushScreen(ScreenRoutes.confirmationScreen, { email: email })
         }
@@ -47,6 +47,7 @@ AuthPage {
         onAccepted: logic.submit()
     }
     Button {
+        enabled: !logic.busy
         objectName: "signUpSubmit"
         text: "Sign Up"
         font.capitalization: Font.MixedCase

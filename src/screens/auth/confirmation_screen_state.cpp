@@ -14,16 +14,21 @@ ConfirmationScreenState::ConfirmationScreenState(QObject *parent) : AuthScreenSt
 
 void ConfirmationScreenState::submit()
 {
+    if (isBusy())
+        return;
     fireAndForget(confirm(m_email, m_code.trimmed()), "account confirmation");
 }
 
 void ConfirmationScreenState::resend()
 {
+    if (isBusy())
+        return;
     fireAndForget(resendCode(m_email), "confirmation code resend");
 }
 
 QCoro::Task<> ConfirmationScreenState::confirm(QString email, QString code)
 {
+    const Busy busy(this);
     QPointer<ConfirmationScreenState> self(this);
     const AccountActions actions = this->actions();
     bool confirmed = false;
@@ -48,6 +53,7 @@ QCoro::Task<> ConfirmationScreenState::confirm(QString email, QString code)
 
 QCoro::Task<> ConfirmationScreenState::resendCode(QString email)
 {
+    const Busy busy(this);
     QPointer<ConfirmationScreenState> self(this);
     const AccountActions actions = this->actions();
     QString message;

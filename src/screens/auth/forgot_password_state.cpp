@@ -22,6 +22,8 @@ QString ForgotPasswordScreenState::resetText() const
 
 void ForgotPasswordScreenState::submitRequest()
 {
+    if (isBusy())
+        return;
     m_emailError = AuthValidators::email(m_email);
     emit errorsChanged();
     if (!m_emailError.isEmpty())
@@ -32,6 +34,8 @@ void ForgotPasswordScreenState::submitRequest()
 
 void ForgotPasswordScreenState::submitReset()
 {
+    if (isBusy())
+        return;
     m_codeError = AuthValidators::resetCode(m_code);
     m_newPasswordError = AuthValidators::password(m_newPassword);
     emit errorsChanged();
@@ -42,6 +46,7 @@ void ForgotPasswordScreenState::submitReset()
 
 QCoro::Task<> ForgotPasswordScreenState::requestCode(QString email)
 {
+    const Busy busy(this);
     QPointer<ForgotPasswordScreenState> self(this);
     const AccountActions actions = this->actions();
     bool sent = false;
@@ -67,6 +72,7 @@ QCoro::Task<> ForgotPasswordScreenState::requestCode(QString email)
 
 QCoro::Task<> ForgotPasswordScreenState::resetPassword(QString email, QString code, QString newPassword)
 {
+    const Busy busy(this);
     QPointer<ForgotPasswordScreenState> self(this);
     const AccountActions actions = this->actions();
     QString message;

@@ -16,6 +16,8 @@ LoginScreenState::LoginScreenState(QObject *parent) : AuthScreenState(parent)
 
 void LoginScreenState::submit()
 {
+    if (isBusy())
+        return;
     m_emailError = AuthValidators::email(m_email);
     m_passwordError = AuthValidators::password(m_password);
     emit errorsChanged();
@@ -26,6 +28,7 @@ void LoginScreenState::submit()
 
 QCoro::Task<> LoginScreenState::login(QString email, QString password)
 {
+    const Busy busy(this);
     QPointer<LoginScreenState> self(this);
     const AccountActions actions = this->actions();
     std::optional<User> user;

@@ -15,6 +15,8 @@ SignUpScreenState::SignUpScreenState(QObject *parent) : AuthScreenState(parent)
 
 void SignUpScreenState::submit()
 {
+    if (isBusy())
+        return;
     m_usernameError = AuthValidators::username(m_username);
     m_emailError = AuthValidators::email(m_email);
     m_passwordError = AuthValidators::password(m_password);
@@ -26,6 +28,7 @@ void SignUpScreenState::submit()
 
 QCoro::Task<> SignUpScreenState::signUp(QString email, QString password, QString username)
 {
+    const Busy busy(this);
     QPointer<SignUpScreenState> self(this);
     const AccountActions actions = this->actions();
     std::optional<User> user;

@@ -21,7 +21,7 @@ Page {
         book: root.book
         onDeleted: {
             warning.close()
-            Navigation.navigatorOf(root).pop()
+            Navigation.navigatorOf(root).popScreen(root)
         }
     }
 
@@ -132,6 +132,7 @@ Page {
                     iconName: "menu_book"
                     label: logic.openLabel
                     color: "#6741FF"
+                    enabled: !logic.deleting // the item may be gone in a moment
                     onClicked: Navigation.navigatorOf(root).pushScreen(logic.openScreen, logic.openScreenProperties)
                 }
                 EvelatedButton {
@@ -139,6 +140,7 @@ Page {
                     iconName: "delete"
                     label: "Delete book"
                     color: "#424242"
+                    enabled: !logic.deleting
                     onClicked: warning.open()
                 }
             }
@@ -155,7 +157,7 @@ Page {
         Accessible.name: "Back"
         contentItem: MaterialIcon { name: "arrow_back"; color: Themes.onBackground }
         background: Rectangle { radius: 22; color: "transparent" }
-        onClicked: Navigation.navigatorOf(root).pop()
+        onClicked: Navigation.navigatorOf(root).popScreen(root)
     }
 
     // The cover's flight from the tapped grid cell to its place here.

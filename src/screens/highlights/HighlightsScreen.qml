@@ -22,7 +22,7 @@ Page {
     function startExport(fileName) {
         root.exportFileName = fileName
         saveDialog.currentFolder = logic.exportFolder
-        saveDialog.selectedFile = logic.exportFolder + "/" + logic.exportFileName(fileName)
+        saveDialog.selectedFile = logic.exportFileUrl(fileName)
         saveDialog.open()
     }
 
@@ -105,10 +105,19 @@ Page {
                 objectName: "noHighlights"
                 parent: list
                 anchors.centerIn: parent
-                visible: list.count === 0
+                visible: list.count === 0 && logic.failure === ""
                 text: "No highlights here..."
                 color: "grey"
                 font.pixelSize: 14
+            }
+            FailureMessage {
+                objectName: "highlightsFailure"
+                parent: list
+                anchors.centerIn: parent
+                width: Math.min(list.width - 40, 480)
+                visible: list.count === 0 && logic.failure !== ""
+                text: logic.failure
+                onRetry: logic.retry()
             }
             delegate: Rectangle {
                 id: card

@@ -34,7 +34,29 @@ HighlightsScreenState::HighlightsScreenState(HighlightProvider *highlights, Book
 {
     connect(highlights, &HighlightProvider::changed, this, &HighlightsScreenState::rebuild);
     connect(books, &BookProvider::changed, this, &HighlightsScreenState::loadedChanged);
+    connect(highlights, &HighlightProvider::reloadFailed, this, [this](const QString &message) {
+        if (m_shown && m_highlightProvider && !m_highlightProvider->highlights().isEmpty())
+            SnackBar::instance().show(message, SnackBar::defaultDurationMs, [self = QPointer(this)] {
+                if (self)
+                    self->retry();
+            }, QStringLiteral("Retry"));
+    });
     rebuild();
+}
+
+QString HighlightsScreenState::failure() const
+{
+    if (!m_highlightProvider || !m_highlightProvider->highlights().isEmpty())
+        return {};
+    return m_highlightProvider->failure();
+}
+
+void HighlightsScreenState::retry()
+{
+    if (m_highlightProvider)
+        m_highlightProvider->refresh();
+    if (m_bookProvider && !m_bookProvider->failure().isEmpty())
+        m_bookProvider->refresh();
 }
 
 void HighlightsScreenState::setSearchQuery(const QString &query)
@@ -168,6 +190,11 @@ QString HighlightsScreenState::exportFileName(const QString &fileName) const
         return (name.isEmpty() ? QStringLiteral("Highlights") : name.left(80)) + QStringLiteral(" - Highlights.md");
     }
     return QStringLiteral("Highlights.md");
+}
+
+QUrl HighlightsScreenState::exportFileUrl(const QString &fileName) const
+{
+    return QUrl::fromLocalFile(exportFolder().toLocalFile() + QLatin1Char('/') + exportFileName(fileName));
 }
 
 bool HighlightsScreenState::exportTo(const QUrl &file, const QString &fileName)

@@ -16,6 +16,8 @@ class QAbstractItemModel;
 
 // The highlights tab: the search text, the highlights it lets through (rebuilt from the
 // providers on every change), opening an item at a highlight, and the Markdown export.
+// A listing that fails keeps what is shown and says why with "Retry" (in the message bar
+// while the tab is shown, in place of the list when there is nothing to show).
 class HighlightsScreenState : public QObject
 {
     Q_OBJECT
@@ -25,6 +27,8 @@ class HighlightsScreenState : public QObject
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
     Q_PROPERTY(QVariantList exportItems READ exportItems NOTIFY highlightsChanged)
     Q_PROPERTY(QUrl exportFolder READ exportFolder CONSTANT)
+    // Why the highlights could not be loaded, while none are shown; else empty.
+    Q_PROPERTY(QString failure READ failure NOTIFY highlightsChanged)
 
 public:
     // Over the app's providers.
@@ -35,6 +39,9 @@ public:
     void setSearchQuery(const QString &query);
     QAbstractItemModel *highlights() const;
     bool isLoaded() const;
+    QString failure() const;
+    // Loads the highlights (and the library, when that failed too) again.
+    Q_INVOKABLE void retry();
     // The items of the shown highlights, in order: {"fileName", "title"} each.
     QVariantList exportItems() const;
 
@@ -60,6 +67,9 @@ public:
     static QUrl exportFolder();
     // A file name to offer in the save dialog: for all shown highlights, or one item's.
     Q_INVOKABLE QString exportFileName(const QString &fileName = {}) const;
+    // That name in the export folder, as a file URL (a "#" or "?" in a title stays part
+    // of the name).
+    Q_INVOKABLE QUrl exportFileUrl(const QString &fileName = {}) const;
     // Writes the shown highlights (only that item's when fileName is set) as Markdown.
     // The outcome is shown in the message bar.
     Q_INVOKABLE bool exportTo(const QUrl &file, const QString &fileName = {});

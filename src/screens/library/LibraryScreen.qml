@@ -81,10 +81,18 @@ Page {
             Label {
                 objectName: "noBooks"
                 anchors.centerIn: parent
-                visible: logic.loaded && logic.empty
+                visible: logic.loaded && logic.empty && logic.failure === ""
                 text: "No books here..."
                 color: "grey"
                 font.pixelSize: 14
+            }
+            FailureMessage {
+                objectName: "libraryFailure"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 40, 480)
+                visible: logic.loaded && logic.failure !== ""
+                text: logic.failure
+                onRetry: logic.refresh()
             }
             LibraryGrid {
                 objectName: "libraryGrid"

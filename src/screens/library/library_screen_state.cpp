@@ -2,6 +2,7 @@
 
 #include "app/korvel_app.h"
 #include "core/fire_and_forget.h"
+#include "core/snack_bar.h"
 #include "library_filter_model.h"
 #include "provider/book_list_model.h"
 #include "provider/book_provider.h"
@@ -21,6 +22,13 @@ LibraryScreenState::LibraryScreenState(BookProvider *provider, QObject *parent)
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &LibraryScreenState::libraryChanged);
     connect(m_filter, &QAbstractItemModel::modelReset, this, &LibraryScreenState::libraryChanged);
     connect(m_filter, &QAbstractItemModel::layoutChanged, this, &LibraryScreenState::libraryChanged);
+    connect(provider, &BookProvider::reloadFailed, this, [this](const QString &message) {
+        if (m_provider && !m_provider->books().isEmpty())
+            SnackBar::instance().show(message, SnackBar::defaultDurationMs, [self = QPointer(this)] {
+                if (self)
+                    self->refresh();
+            }, QStringLiteral("Retry"));
+    });
     fireAndForget(AnalyticsService::sendLibraryScreenView());
 }
 
@@ -42,6 +50,11 @@ QAbstractItemModel *LibraryScreenState::filteredBooks() const
 bool LibraryScreenState::isLoaded() const
 {
     return m_provider && m_provider->isLoaded();
+}
+
+QString LibraryScreenState::failure() const
+{
+    return m_provider && m_provider->books().isEmpty() ? m_provider->failure() : QString();
 }
 
 bool LibraryScreenState::isEmpty() const

@@ -10,7 +10,9 @@ class LibraryFilterModel;
 class QAbstractItemModel;
 
 // The library tab: the search text, the books it lets through, and the refresh (pull,
-// F5 or the toolbar) that reloads the library.
+// F5 or the toolbar) that reloads the library. A reload that fails keeps the books shown
+// and says why in the message bar with "Retry"; with no books to show, the reason and
+// "Retry" take the place of the empty text.
 class LibraryScreenState : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ class LibraryScreenState : public QObject
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY libraryChanged)
     Q_PROPERTY(bool empty READ isEmpty NOTIFY libraryChanged)
     Q_PROPERTY(bool refreshing READ isRefreshing NOTIFY refreshingChanged)
+    // Why the library could not be loaded, while nothing is shown instead; else empty.
+    Q_PROPERTY(QString failure READ failure NOTIFY libraryChanged)
 
 public:
     // Over the app's BookProvider; sends the "library" screen view.
@@ -33,6 +37,7 @@ public:
     bool isLoaded() const;
     bool isEmpty() const;
     bool isRefreshing() const { return m_refreshing; }
+    QString failure() const;
 
     // Reloads the library; a refresh asked for while one runs joins it.
     Q_INVOKABLE void refresh();

@@ -29,7 +29,7 @@ Page {
     header: AppBar {
         title: listen.title
         showBack: true
-        onBackClicked: Navigation.navigatorOf(root).pop()
+        onBackClicked: Navigation.navigatorOf(root).popScreen(root)
         ToolButton {
             objectName: "transcriptToggle"
             visible: listen.hasTranscript
@@ -50,9 +50,19 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
+            FailureMessage {
+                objectName: "playerFailure"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 40, 480)
+                visible: listen.failure !== ""
+                text: listen.failure
+                onRetry: listen.retry()
+            }
+
             Loader {
                 anchors.fill: parent
                 active: listen.player.hasSource
+                visible: listen.failure === ""
                 sourceComponent: ColumnLayout {
                     spacing: 0
                     Loader {

@@ -10,6 +10,7 @@
 #include "service/audio/audio_source_resolver.h"
 #include "service/audio/media_player.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace {
@@ -30,9 +31,15 @@ ListenPageState::ListenPageState(ListenServices services, QObject *parent)
     : QObject(parent), m_services(withClock(std::move(services))), m_player(new MediaPlayer(m_services.player, this)),
       m_lastBookmarkUpdate(m_services.clock->now())
 {
-    connect(m_player, &MediaPlayer::errorOccurred, this, [](const QString &error) {
+    connect(m_player, &MediaPlayer::errorOccurred, this, [this](const QString &error) {
         qCCritical(lcPlayer).noquote() << "A stream error occurred: " + error + QLatin1Char('.');
+        setFailure(QStringLiteral("Playback stopped: ") + error);
     });
+    connect(m_player, &MediaPlayer::playingChanged, this, [this] {
+        if (!m_player->isPlaying())
+            writeBookmarkNow();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &ListenPageState::writeBookmarkNow);
     connect(m_player, &MediaPlayer::positionSampled, this, [this](qint64 positionMs) {
         positionEventHandler(positionMs);
         emit positionSampled(positionMs);
@@ -44,6 +51,7 @@ ListenPageState::ListenPageState(ListenServices services, QObject *parent)
 
 ListenPageState::~ListenPageState()
 {
+    writeBookmarkNow();
     m_mediaControls.reset(); // before the player it follows
 }
 
@@ -72,7 +80,25 @@ void ListenPageState::start()
         fireAndForget(AnalyticsService::sendListenScreenView(), "listen screen view");
     if (m_services.mediaControls)
         m_mediaControls = m_services.mediaControls(m_player);
-    fireAndForget(init(), "opening the audiobook");
+    fireAndForget(init(initialPosition()), "opening the audiobook");
+}
+
+void ListenPageState::retry()
+{
+    if (m_failure.isEmpty())
+        return;
+    const qint64 kept = m_player->position();
+    setFailure({});
+    fireAndForget(init(kept), "opening the audiobook again");
+}
+
+void ListenPageState::setFailure(const QString &failure)
+{
+    if (m_failure == failure)
+        return;
+    m_failure = failure;
+    emit failureChanged();
+    emit transportButtonChanged();
 }
 
 std::optional<qint64> ListenPageState::initialPosition() const
@@ -94,7 +120,7 @@ std::optional<qint64> ListenPageState::initialPosition() const
     return std::nullopt;
 }
 
-QCoro::Task<> ListenPageState::init()
+QCoro::Task<> ListenPageState::init(std::optional<qint64> startMs)
 {
     QPointer<ListenPageState> self(this);
     const Book book = m_book;
@@ -121,15 +147,19 @@ QCoro::Task<> ListenPageState::init()
         }
     }
     const MediaDescription description{QStringLiteral("1"), book.title, book.author, artwork, true};
+    QString failure;
     try {
-        co_await player->setSource(std::move(source), description, initialPosition());
+        co_await player->setSource(std::move(source), description, startMs);
     } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        qCCritical(lcPlayer).noquote() << "Error loading audio source: " + QString::fromUtf8(e.what());
+        failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
+    if (!failure.isEmpty()) {
+        qCCritical(lcPlayer).noquote() << "Error loading audio source: " + failure;
+        setFailure(QStringLiteral("This audiobook could not be loaded: ") + failure);
+        co_return;
+    }
     m_player->play();
 }
 
@@ -138,11 +168,27 @@ void ListenPageState::positionEventHandler(qint64 positionMs)
     const QDateTime now = m_services.clock->now();
     if (m_lastBookmarkUpdate.msecsTo(now) / 1000 <= 4)
         return;
-    m_lastBookmarkUpdate = now;
-    if (m_services.books)
-        fireAndForget(m_services.books->updateBookmark(m_book.fileName, BookmarkType::DURATION_MILLIS,
-                                                       QString::number(positionMs)),
-                      "bookmark");
+    writeBookmark(positionMs);
+}
+
+void ListenPageState::writeBookmarkNow()
+{
+    if (m_player->hasSource())
+        writeBookmark(m_player->position());
+}
+
+void ListenPageState::writeBookmark(qint64 positionMs)
+{
+    // A stream that broke off has not reached the place it reports.
+    if (!m_failure.isEmpty() || m_player->processingState() == MediaPlayer::ProcessingState::Failed)
+        return;
+    m_lastBookmarkUpdate = m_services.clock->now();
+    if (positionMs == m_lastWrittenPosition || !m_services.books)
+        return;
+    m_lastWrittenPosition = positionMs;
+    fireAndForget(m_services.books->updateBookmark(m_book.fileName, BookmarkType::DURATION_MILLIS,
+                                                   QString::number(positionMs)),
+                  "bookmark");
 }
 
 std::optional<Bookmark> ListenPageState::currentBookmark() const
@@ -157,6 +203,8 @@ std::optional<Bookmark> ListenPageState::currentBookmark() const
 ListenPageState::TransportButton ListenPageState::transportButton() const
 {
     const MediaPlayer::ProcessingState state = m_player->processingState();
+    if (!m_failure.isEmpty() || state == MediaPlayer::ProcessingState::Failed)
+        return TransportButton::Play; // pressing it loads the book again
     if (state == MediaPlayer::ProcessingState::Loading || state == MediaPlayer::ProcessingState::Buffering)
         return TransportButton::Progress;
     if (!m_player->isPlaying())
@@ -168,6 +216,10 @@ ListenPageState::TransportButton ListenPageState::transportButton() const
 
 void ListenPageState::transportPressed()
 {
+    if (!m_failure.isEmpty()) {
+        retry();
+        return;
+    }
     switch (transportButton()) {
     case TransportButton::Progress:
         break;
@@ -185,7 +237,10 @@ void ListenPageState::transportPressed()
 
 void ListenPageState::playPause()
 {
-    m_player->isPlaying() ? m_player->pause() : m_player->play();
+    if (!m_failure.isEmpty())
+        retry();
+    else
+        m_player->isPlaying() ? m_player->pause() : m_player->play();
 }
 
 QString ListenPageState::speedText() const

@@ -19,9 +19,11 @@ class MediaPlayer;
 // The audiobook player screen's state: one player for this book only, released with the
 // screen. Opening it loads the audio (the cached file, or the bucket object streamed with
 // fresh signatures) at initialPosition() and plays; the listening position is written
-// as the book's bookmark at most every 5 seconds while playing. Load failures are logged
-// ("Error loading audio source: "), later player errors too ("A stream error occurred: ");
-// the user sees no message.
+// as the book's bookmark at most every 5 seconds while playing, and at once when playback
+// pauses, when the screen closes and when the app quits. Load failures are logged
+// ("Error loading audio source: "), later player errors too ("A stream error occurred: "),
+// and shown (failure()) with "Retry", which loads the book again where it stopped; a
+// failed stream never writes a bookmark.
 class ListenPageState : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -38,6 +40,7 @@ class ListenPageState : public QObject, public QQmlParserStatus
     Q_PROPERTY(TransportButton transportButton READ transportButton NOTIFY transportButtonChanged)
     Q_PROPERTY(QString speedText READ speedText NOTIFY speedTextChanged)
     Q_PROPERTY(bool keyboardShortcuts READ keyboardShortcuts CONSTANT)
+    Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 
 public:
     // What the play/pause place shows.
@@ -69,6 +72,8 @@ public:
     TransportButton transportButton() const;
     QString speedText() const;
     bool keyboardShortcuts() const;
+    // Why the book cannot play now; empty while it can.
+    QString failure() const { return m_failure; }
 
     // The start position less 3 s, else the bookmark's less 3 s, else none.
     std::optional<qint64> initialPosition() const;
@@ -89,6 +94,8 @@ public:
     Q_INVOKABLE void skipForward();
     Q_INVOKABLE void seekTo(qint64 positionMs);
     Q_INVOKABLE void toggleTranscript();
+    // Loads the book again after a failure, at the position it had reached.
+    Q_INVOKABLE void retry();
     Q_INVOKABLE QString oneDecimal(double value) const;
 
 signals:
@@ -97,11 +104,16 @@ signals:
     void coverUrlChanged();
     void transportButtonChanged();
     void speedTextChanged();
+    void failureChanged();
     // The player's position samples, passed on (the transcript follows them).
     void positionSampled(qint64 positionMs);
 
 private:
-    QCoro::Task<> init();
+    QCoro::Task<> init(std::optional<qint64> startMs);
+    void setFailure(const QString &failure);
+    // Writes the player's position as the bookmark now, unless it is already written.
+    void writeBookmarkNow();
+    void writeBookmark(qint64 positionMs);
 
     ListenServices m_services;
     Book m_book;
@@ -109,6 +121,8 @@ private:
     MediaPlayer *m_player;
     std::unique_ptr<MediaControls> m_mediaControls;
     QDateTime m_lastBookmarkUpdate;
+    qint64 m_lastWrittenPosition = -1;
+    QString m_failure;
     QUrl m_coverUrl;
     bool m_showTranscript = false;
     bool m_started = false;

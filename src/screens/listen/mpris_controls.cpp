@@ -8,6 +8,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+#include <thread>
 
 namespace {
 
@@ -25,8 +29,7 @@ std::unique_ptr<MediaControls> MprisControls::create(MediaPlayer *player)
     if (qgetenv("DBUS_SESSION_BUS_ADDRESS").startsWith("disabled:"))
         return nullptr;
     std::unique_ptr<MprisControls> controls(new MprisControls(player, connectionName));
-    if (!controls->publish())
-        return nullptr;
+    controls->publish();
     return controls;
 }
 
@@ -64,10 +67,7 @@ MprisControls::MprisControls(MediaPlayer *player, QString connectionName)
 
 MprisControls::~MprisControls()
 {
-    QDBusConnection connection(m_connectionName);
-    if (!m_serviceName.isEmpty())
-        connection.unregisterService(m_serviceName);
-    connection.unregisterObject(kObjectPath);
+    // The bus releases the name with the connection; nothing here waits for an answer.
     QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
@@ -76,31 +76,65 @@ MediaPlayer *MprisControls::player() const
     return m_player;
 }
 
-bool MprisControls::publish()
+void MprisControls::publish()
 {
-    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
-    if (!connection.isConnected()) {
+    QPointer<MprisControls> self(this);
+    const QString name = m_connectionName;
+    QObject *home = QCoreApplication::instance();
+    // Connecting is a round trip to the bus daemon: never on the window's thread.
+    std::thread([self, name, home] {
+        const bool connected = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name).isConnected();
+        QMetaObject::invokeMethod(home, [self, name, connected] {
+            if (self)
+                self->connected(connected);
+            else
+                QDBusConnection::disconnectFromBus(name); // closed meanwhile
+        }, Qt::QueuedConnection);
+    }).detach();
+}
+
+void MprisControls::connected(bool connected)
+{
+    if (!connected) {
         qCDebug(lcPlayer) << "No session bus: the player is not published over MPRIS";
-        return false;
+        return;
     }
+    QDBusConnection connection(m_connectionName);
     if (!connection.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors)) {
         qCWarning(lcPlayer) << "The MPRIS object could not be registered";
-        return false;
+        return;
     }
     const QString base = QStringLiteral("org.mpris.MediaPlayer2.korvel");
     const QString instance = base + QStringLiteral(".instance%1_%2")
                                         .arg(QCoreApplication::applicationPid())
                                         .arg(m_connectionName.section(u'-', -1));
-    for (const QString &name : {base, instance}) {
-        const auto reply = connection.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
-                                                                   QDBusConnectionInterface::DontAllowReplacement);
-        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-            m_serviceName = name;
-            return true;
-        }
+    requestName({base, instance});
+}
+
+void MprisControls::requestName(QStringList names)
+{
+    if (names.isEmpty()) {
+        qCWarning(lcPlayer) << "No MPRIS name could be taken on the session bus";
+        return;
     }
-    qCWarning(lcPlayer) << "No MPRIS name could be taken on the session bus";
-    return false;
+    constexpr uint kDoNotQueue = 4;   // DBUS_NAME_FLAG_DO_NOT_QUEUE
+    constexpr uint kPrimaryOwner = 1; // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("RequestName"));
+    call << names.first() << kDoNotQueue;
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection(m_connectionName).asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, names](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<uint> reply = *w;
+        if (!reply.isError() && reply.value() == kPrimaryOwner) {
+            m_serviceName = names.first();
+            emit published(m_serviceName);
+            return;
+        }
+        requestName(names.mid(1));
+    });
 }
 
 QString MprisControls::playbackStatus() const

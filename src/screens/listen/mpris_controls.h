@@ -13,13 +13,16 @@ class MediaPlayer;
 // bus), so media keys and desktop panels show and control it: title, author, cover,
 // length, position, play/pause and seek. Each instance has a bus connection of its own
 // and the name "org.mpris.MediaPlayer2.korvel", or ".korvel.instance<pid>_<n>" when that
-// is taken.
+// is taken. Nothing waits for the bus: the connection is made on a thread of its own,
+// the names are asked for without waiting (published() once one is held), and closing
+// drops the connection, with which the bus releases the name.
 class MprisControls : public QObject, public MediaControls
 {
     Q_OBJECT
 
 public:
-    // Nullptr without a session bus.
+    // Nullptr where the session bus is switched off ("disabled:"); otherwise the controls,
+    // published as soon as the bus has answered.
     static std::unique_ptr<MediaControls> create(MediaPlayer *player);
     ~MprisControls() override;
 
@@ -31,10 +34,14 @@ public:
 
 signals:
     void seekedTo(qlonglong positionMicros);
+    // A name is held: desktop panels can find the player.
+    void published(const QString &serviceName);
 
 private:
     MprisControls(MediaPlayer *player, QString connectionName);
-    bool publish();
+    void publish();
+    void connected(bool connected);
+    void requestName(QStringList names);
     void propertiesChanged(const QString &interface, const QVariantMap &changed);
 
     QPointer<MediaPlayer> m_player;

@@ -144,7 +144,23 @@ void ReaderScreen::post(const OrderedJson &message)
 void ReaderScreen::onPageLoaded()
 {
     qCDebug(logCategory()) << "The reader page has loaded";
-    openItem(++m_load);
+    fireAndForget(openItem(++m_load), "opening the item");
+}
+
+void ReaderScreen::retryOpen()
+{
+    if (m_loadFailure.isEmpty() || !m_channel)
+        return;
+    fireAndForget(openItem(++m_load), "opening the item again");
+}
+
+void ReaderScreen::setOpening(bool opening, const QString &failure)
+{
+    if (m_opening == opening && m_loadFailure == failure)
+        return;
+    m_opening = opening;
+    m_loadFailure = failure;
+    emit openingChanged();
 }
 
 QCoro::Task<> ReaderScreen::openItem(int load)
@@ -152,12 +168,19 @@ QCoro::Task<> ReaderScreen::openItem(int load)
     QPointer<ReaderScreen> self(this);
     const auto getFile = m_services.getFile;
     const QString key = m_book.bookFileKey;
+    setOpening(true);
     QString path;
+    QString failure;
     try {
         path = co_await getFile(key);
     } catch (const std::exception &e) {
-        if (self)
-            qCWarning(logCategory()) << "The item's file could not be fetched:" << e.what();
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || load != m_load)
+        co_return;
+    if (!failure.isEmpty()) {
+        qCWarning(logCategory()).noquote() << "The item's file could not be fetched:" << failure;
+        setOpening(false, QStringLiteral("This item could not be downloaded: ") + failure);
         co_return;
     }
     // The highlights go out with the open message: wait for their first load.
@@ -166,6 +189,7 @@ QCoro::Task<> ReaderScreen::openItem(int load)
     if (!self || load != m_load)
         co_return;
     qCDebug(logCategory()) << "Opening the item in the page, load" << load;
+    setOpening(false);
     post(openMessage(path));
 }
 

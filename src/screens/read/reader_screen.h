@@ -43,8 +43,9 @@ struct ReaderServices
 };
 
 // What the book and document screens share: the item and its start position, the page's
-// channel, opening the item on every page load, the highlights drawer's list, the
-// initialisation error dialog, and keeping the display awake while the screen lives.
+// channel, opening the item on every page load (with progress while its file downloads,
+// and the reason and a retry when it cannot be fetched), the highlights drawer's list,
+// the initialisation error dialog, and keeping the display awake while the screen lives.
 class ReaderScreen : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -62,6 +63,8 @@ class ReaderScreen : public QObject, public QQmlParserStatus
     Q_PROPERTY(TocListModel *toc READ toc CONSTANT)
     Q_PROPERTY(bool errorShown READ errorShown NOTIFY errorChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(bool opening READ isOpening NOTIFY openingChanged)
+    Q_PROPERTY(QString loadFailure READ loadFailure NOTIFY openingChanged)
 
 public:
     ReaderScreen(ReaderPages::Kind kind, bool windowsVariant, QObject *parent);
@@ -82,6 +85,12 @@ public:
     TocListModel *toc() const { return m_toc; }
     bool errorShown() const { return !m_errorText.isEmpty(); }
     QString errorText() const { return m_errorText; }
+    // The page has loaded and the item's file is on its way.
+    bool isOpening() const { return m_opening; }
+    // Why the item could not be opened; empty otherwise.
+    QString loadFailure() const { return m_loadFailure; }
+    // Fetches the item again after a failure and opens it in the page.
+    Q_INVOKABLE void retryOpen();
 
     // Before start(); production services otherwise.
     void setServices(ReaderServices services);
@@ -106,6 +115,7 @@ signals:
     void highlightsLoadedChanged();
     void servicesChanged();
     void errorChanged();
+    void openingChanged();
 
 protected:
     virtual void recordScreenView() = 0;
@@ -125,6 +135,7 @@ protected:
 private:
     void onPageLoaded();
     QCoro::Task<> openItem(int load);
+    void setOpening(bool opening, const QString &failure = {});
     void onInitError(const QString &code, const QString &message);
     void onLoadError(const QString &statusName);
 
@@ -139,6 +150,8 @@ private:
     HighlightListModel *m_highlightsModel = nullptr;
     TocListModel *m_toc;
     QString m_errorText;
+    bool m_opening = false;
+    QString m_loadFailure;
     int m_load = 0;
     struct Awake;
     std::unique_ptr<Awake> m_awake;

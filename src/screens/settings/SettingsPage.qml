@@ -5,7 +5,7 @@ import Korvel.Core
 import Korvel.Settings
 
 // The settings tab: General (theme, e-ink mode and feedback on Android, storage use),
-// Highlights (the Notion switch) and Account (sign out), once the user has been fetched.
+// Highlights (the Notion switch, once the user has been fetched) and Account (sign out).
 Page {
     id: root
     objectName: "settingsPage"
@@ -30,16 +30,8 @@ Page {
 
     FeedbackOverlay { id: feedback }
 
-    BusyIndicator {
-        objectName: "settingsProgress"
-        anchors.centerIn: parent
-        visible: !logic.userLoaded
-        running: visible
-    }
-
     Flickable {
         anchors.fill: parent
-        visible: logic.userLoaded
         contentHeight: column.implicitHeight + 20
         clip: true
         ScrollBar.vertical: ScrollBar {}
@@ -95,12 +87,27 @@ Page {
                 title: "Highlights"
                 SettingsTile {
                     objectName: "notionTile"
+                    visible: logic.userLoaded
                     text: "Sync to Notion"
                     iconName: "sync"
                     description: "Highlights are automatically synced to your Notion workspace"
                     hasSwitch: true
                     switchOn: logic.notionLinked
                     onClicked: logic.toggleNotion()
+                }
+                BusyIndicator {
+                    objectName: "settingsProgress"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: !logic.userLoaded && logic.userFailure === ""
+                    running: visible
+                }
+                FailureMessage {
+                    objectName: "userFailure"
+                    Layout.fillWidth: true
+                    Layout.margins: 16
+                    visible: logic.userFailure !== "" && !logic.fetchingUser
+                    text: logic.userFailure
+                    onRetry: logic.refreshUser()
                 }
             }
 

@@ -33,6 +33,7 @@ SettingsPageState::SettingsPageState(SettingsActions actions, SettingsProvider *
     : QObject(parent), m_actions(std::move(actions)), m_settings(settings), m_notion(notion)
 {
     m_notion->setParent(this);
+    connect(m_notion, &NotionService::syncingChanged, this, &SettingsPageState::refreshUser);
     if (settings)
         connect(settings, &SettingsProvider::changed, this, &SettingsPageState::settingsChanged);
 }
@@ -97,20 +98,25 @@ QCoro::Task<> SettingsPageState::doRefreshUser()
 {
     QPointer<SettingsPageState> self(this);
     const int fetch = ++m_fetch;
-    if (m_user) {
-        m_user.reset();
-        emit userChanged();
-    }
+    m_fetching = true;
+    emit userChanged();
     std::optional<User> user;
+    QString failure;
     try {
         QCoro::Task<std::optional<User>> fetching = m_actions.currentUser();
         user = co_await std::move(fetching);
+        if (!user)
+            failure = QStringLiteral("Your account details could not be loaded.");
     } catch (const std::exception &e) {
         qCWarning(lcApp) << "Settings could not fetch the user:" << e.what();
+        failure = QStringLiteral("Your account details could not be loaded: ") + QString::fromUtf8(e.what());
     }
-    if (!self || fetch != m_fetch || !user)
+    if (!self || fetch != m_fetch)
         co_return;
-    m_user = std::move(user);
+    m_fetching = false;
+    m_userFailure = failure;
+    if (user)
+        m_user = std::move(user); // a failed fetch keeps the last user
     emit userChanged();
 }
 

@@ -14,13 +14,17 @@
 class SettingsProvider;
 
 // The settings tab: the freshly fetched user (storage use, Notion grant), the settings
-// it shows and toggles, the Notion link and unlink, and sign-out. Until a fetch has
-// produced a user the view shows its progress indicator; a failed fetch leaves it there.
+// it shows and toggles, the Notion link and unlink, and sign-out. The sections and
+// sign-out are always there; what needs the user waits for a fetch (progress), keeps
+// the last user while fetching again, and says why with "Retry" when a fetch fails.
+// Every Notion code exchange that ends, even after its page was left, fetches the user.
 class SettingsPageState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool userLoaded READ isUserLoaded NOTIFY userChanged)
+    Q_PROPERTY(bool fetchingUser READ isFetchingUser NOTIFY userChanged)
+    Q_PROPERTY(QString userFailure READ userFailure NOTIFY userChanged)
     Q_PROPERTY(QString storageText READ storageText NOTIFY userChanged)
     Q_PROPERTY(bool notionLinked READ isNotionLinked NOTIFY userChanged)
     Q_PROPERTY(QString themeName READ themeName NOTIFY settingsChanged)
@@ -39,6 +43,9 @@ public:
                       QObject *parent = nullptr);
 
     bool isUserLoaded() const { return m_user.has_value(); }
+    bool isFetchingUser() const { return m_fetching; }
+    // Why the user could not be fetched (the last attempt); empty otherwise.
+    QString userFailure() const { return m_userFailure; }
     QString storageText() const;
     bool isNotionLinked() const { return m_user && m_user->notionAuth.has_value(); }
     QString themeName() const;
@@ -57,7 +64,7 @@ public:
     // The screen is shown: the first time, fetches the user and sends the "settings"
     // screen view (the tabs are built with the frame, before they are shown).
     Q_INVOKABLE void shown();
-    // Fetches the user again; the progress indicator shows until it answers.
+    // Fetches the user again; the last user stays shown until it answers.
     Q_INVOKABLE void refreshUser();
     Q_INVOKABLE void setEInkMode(bool value);
     // The "Sync to Notion" switch, whichever way it is flipped: the unlink dialog when
@@ -85,6 +92,8 @@ private:
     NotionService *m_notion = nullptr;
     std::optional<User> m_user;
     int m_fetch = 0; // the last fetch started wins
+    bool m_fetching = false;
+    QString m_userFailure;
     bool m_unlinking = false;
     bool m_shown = false;
 };

@@ -3,6 +3,7 @@
 #include "core/http_client.h"
 #include "core/logging.h"
 #include "core/ordered_json.h"
+#include "core/session_generation.h"
 #include "documents.h"
 #include "models/record_error.h"
 #include "service/analytics_service.h"
@@ -88,26 +89,45 @@ void sortBooksByLastRead(QList<Book> &books)
 }
 
 KorvelApiClient::KorvelApiClient(QUrl endpoint, std::shared_ptr<HttpClient> http, AccessTokenSource accessToken,
-                                 ApiAnalytics analytics)
+                                 ApiAnalytics analytics, std::shared_ptr<const SessionGeneration> session)
     : m_endpoint(std::move(endpoint)), m_http(std::move(http)), m_accessToken(std::move(accessToken)),
-      m_analytics(std::move(analytics))
+      m_analytics(std::move(analytics)), m_session(std::move(session))
 {
 }
 
-void KorvelApiClient::reportFailure(const QString &message, const std::exception &error) const
+quint64 KorvelApiClient::generation() const
 {
+    return m_session ? m_session->current() : 0;
+}
+
+bool KorvelApiClient::reportFailure(const QString &message, const std::exception &error) const
+{
+    if (dynamic_cast<const SessionChanged *>(&error)) {
+        qCDebug(lcApiClient).noquote() << message << "- dropped:" << error.what();
+        return false;
+    }
     qCCritical(lcApiClient).noquote() << message << "-" << error.what();
+    return true;
 }
 
-QCoro::Task<QJsonObject> KorvelApiClient::execute(QString document, OrderedJson variables)
+QCoro::Task<QJsonObject> KorvelApiClient::execute(QString document, OrderedJson variables,
+                                                  std::optional<quint64> generation)
 {
     const auto self = shared_from_this();
+    const quint64 began = generation.value_or(this->generation());
+    const auto stillCurrent = [self, began] {
+        if (self->m_session && !self->m_session->isCurrent(began))
+            throw SessionChanged();
+    };
+    stillCurrent();
     std::optional<QString> token;
     try {
         token = co_await m_accessToken();
     } catch (const std::exception &e) {
+        stillCurrent();
         throw ApiError(std::string("the access token lookup failed: ") + e.what());
     }
+    stillCurrent(); // never another user's token for this request
 
     QNetworkRequest request(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -119,6 +139,7 @@ QCoro::Task<QJsonObject> KorvelApiClient::execute(QString document, OrderedJson 
     body.insert(QStringLiteral("variables"), std::move(variables));
 
     const HttpResponse response = co_await m_http->post(request, body.toJson());
+    stillCurrent();
     if (!response.reachedServer())
         throw ApiError(("network error: " + response.errorString).toStdString());
 
@@ -134,41 +155,60 @@ QCoro::Task<QJsonObject> KorvelApiClient::execute(QString document, OrderedJson 
     co_return data.toObject();
 }
 
-QCoro::Task<QList<Book>> KorvelApiClient::listBooks()
+// Each item read on its own: one that cannot be read is logged and skipped.
+template<typename T, typename Read>
+QList<T> readItems(const QList<QJsonObject> &items, const char *what, Read read)
+{
+    QList<T> records;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        try {
+            records.append(read(items.at(i)));
+        } catch (const std::exception &e) {
+            qCWarning(lcApiClient).noquote() << "Skipped" << what << i << "of the listing:" << e.what();
+        }
+    }
+    return records;
+}
+
+QCoro::Task<Listing<Book>> KorvelApiClient::listBooks()
 {
     const auto self = shared_from_this();
     const QString failure = QStringLiteral("Failed to list books");
     QList<Book> books;
     try {
         const QJsonObject data = co_await execute(ApiDocuments::listBooks, OrderedJson::object());
-        for (const QJsonObject &item : itemsAt(data, QStringLiteral("listBooks")))
-            books.append(Book::fromJson(item));
+        books = readItems<Book>(itemsAt(data, QStringLiteral("listBooks")), "book", &Book::fromJson);
+    } catch (const SessionChanged &e) {
+        co_return Listing<Book>::failed(QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {
         reportFailure(failure, e);
         m_analytics.exception(failure);
-        co_return QList<Book>{};
+        co_return Listing<Book>::failed(failure + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
     sortBooksByLastRead(books);
-    co_return books;
+    co_return Listing<Book>{books, {}};
 }
 
-QCoro::Task<QList<std::shared_ptr<Highlight>>> KorvelApiClient::listHighlights()
+QCoro::Task<Listing<std::shared_ptr<Highlight>>> KorvelApiClient::listHighlights()
 {
     const auto self = shared_from_this();
+    using Highlights = Listing<std::shared_ptr<Highlight>>;
     const QString failure = QStringLiteral("Failed to list highlights");
     QList<std::shared_ptr<Highlight>> highlights;
     try {
         OrderedJson variables = OrderedJson::object();
         variables.insert(QStringLiteral("limit"), QJsonValue(1000));
         const QJsonObject data = co_await execute(ApiDocuments::listHighlights, std::move(variables));
-        for (const QJsonObject &item : itemsAt(data, QStringLiteral("listHighlights")))
-            highlights.append(Highlight::fromJson(item));
+        highlights = readItems<std::shared_ptr<Highlight>>(itemsAt(data, QStringLiteral("listHighlights")),
+                                                           "highlight", &Highlight::fromJson);
+    } catch (const SessionChanged &e) {
+        co_return Highlights::failed(QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {
         reportFailure(failure, e);
         m_analytics.exception(failure);
-        co_return QList<std::shared_ptr<Highlight>>{};
+        co_return Highlights::failed(failure + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
-    co_return highlights;
+    co_return Highlights{highlights, {}};
 }
 
 QCoro::Task<std::shared_ptr<Highlight>> KorvelApiClient::createHighlight(std::shared_ptr<Highlight> highlight)
@@ -188,8 +228,8 @@ QCoro::Task<std::shared_ptr<Highlight>> KorvelApiClient::createHighlight(std::sh
         highlightId = JsonRead::optionalString(objectAt(data, QStringLiteral("createHighlight")), "CreateHighlight",
                                                QStringLiteral("highlightId"));
     } catch (const std::exception &e) {
-        reportFailure(failure, e);
-        m_analytics.exception(failure);
+        if (reportFailure(failure, e))
+            m_analytics.exception(failure);
         co_return std::shared_ptr<Highlight>();
     }
     highlight->highlightId = highlightId;
@@ -207,8 +247,8 @@ QCoro::Task<bool> KorvelApiClient::deleteHighlight(std::shared_ptr<Highlight> hi
     try {
         co_await execute(ApiDocuments::deleteHighlight, inputVariables(input));
     } catch (const std::exception &e) {
-        reportFailure(failure, e);
-        m_analytics.exception(failure);
+        if (reportFailure(failure, e))
+            m_analytics.exception(failure);
         co_return false;
     }
     co_return true;
@@ -228,8 +268,8 @@ QCoro::Task<std::optional<Bookmark>> KorvelApiClient::createBookmark(QString fil
         const QJsonObject data = co_await execute(ApiDocuments::createBookmark, inputVariables(input));
         bookmark = Bookmark::fromJson(objectAt(objectAt(data, QStringLiteral("createBookmark")), QStringLiteral("bookmark")));
     } catch (const std::exception &e) {
-        reportFailure(failure, e);
-        m_analytics.exception(failure);
+        if (reportFailure(failure, e))
+            m_analytics.exception(failure);
         co_return std::nullopt;
     }
     co_return bookmark;
@@ -242,17 +282,19 @@ QCoro::Task<bool> KorvelApiClient::deleteBook(QString fileName)
     OrderedJson variables = OrderedJson::object();
     variables.insert(QStringLiteral("fileName"), fileName);
     bool deleted = true;
+    bool reported = true;
     try {
         co_await execute(ApiDocuments::deleteBook, std::move(variables));
     } catch (const std::exception &e) {
-        reportFailure(QStringLiteral("Failed to delete book"), e);
+        reported = reportFailure(QStringLiteral("Failed to delete book"), e);
         deleted = false;
     }
-    m_analytics.deleteBook(deleted ? QStringLiteral("success") : QStringLiteral("failure"));
+    if (reported)
+        m_analytics.deleteBook(deleted ? QStringLiteral("success") : QStringLiteral("failure"));
     co_return deleted;
 }
 
-QCoro::Task<Book> KorvelApiClient::createBook(QString fileName, QString key)
+QCoro::Task<Book> KorvelApiClient::createBook(QString fileName, QString key, std::optional<quint64> generation)
 {
     const auto self = shared_from_this();
     OrderedJson location = OrderedJson::object();
@@ -265,8 +307,10 @@ QCoro::Task<Book> KorvelApiClient::createBook(QString fileName, QString key)
     std::optional<Book> book;
     std::string error;
     try {
-        const QJsonObject data = co_await execute(ApiDocuments::createBook, inputVariables(input));
+        const QJsonObject data = co_await execute(ApiDocuments::createBook, inputVariables(input), generation);
         book = Book::fromJson(objectAt(data, QStringLiteral("createBook")));
+    } catch (const SessionChanged &) {
+        throw;
     } catch (const std::exception &e) {
         reportFailure(QStringLiteral("Failed to upload book"), e);
         error = e.what();

@@ -3,6 +3,7 @@
 #include "models/book.h"
 #include "models/highlight.h"
 #include "service/identity_sources.h"
+#include "service/library_service.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -15,6 +16,7 @@
 
 class HttpClient;
 class OrderedJson;
+class SessionGeneration;
 
 // A library API request that did not succeed: a GraphQL error, an HTTP or network
 // error, a failed token lookup, or an answer of the wrong shape.
@@ -22,6 +24,14 @@ class ApiError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The user signed out or another signed in while the request was on its way: its answer
+// belongs to nobody now.
+class SessionChanged : public ApiError
+{
+public:
+    SessionChanged() : ApiError("the session changed") {}
 };
 
 // Where the client reports its failures for usage analytics.
@@ -40,33 +50,50 @@ void sortBooksByLastRead(QList<Book> &books);
 
 // The library API: GraphQL over HTTP POST with the session's access token as
 // "Authorization" (no scheme word; no header at all without a session). Failures come
-// back as values (empty list, nothing, false), logged at error level with the
+// back as values (a failed listing, nothing, false), logged at error level with the
 // operation's message and recorded as analytics exceptions; deleteBook records its own
-// "delete_book" events instead. Always held by std::shared_ptr.
+// "delete_book" events instead. A listed item that cannot be read is skipped (logged),
+// the rest listed. Every request belongs to the session it began in: when the session
+// changes before the token is read or the answer arrives, the request fails ("the
+// session changed") and is neither sent with the new user's token nor reported.
+// Always held by std::shared_ptr.
 class KorvelApiClient : public std::enable_shared_from_this<KorvelApiClient>
 {
 public:
+    // Without a session generation, requests are not bound to one (tests of one class).
     KorvelApiClient(QUrl endpoint, std::shared_ptr<HttpClient> http, AccessTokenSource accessToken,
-                    ApiAnalytics analytics);
+                    ApiAnalytics analytics, std::shared_ptr<const SessionGeneration> session = {});
 
-    QCoro::Task<QList<Book>> listBooks();
-    QCoro::Task<QList<std::shared_ptr<Highlight>>> listHighlights();
+    QCoro::Task<Listing<Book>> listBooks();
+    QCoro::Task<Listing<std::shared_ptr<Highlight>>> listHighlights();
     // The same record with its highlightId set from the answer (absent when null), or nullptr.
     QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight);
     // False without a request when the highlight has no id.
     QCoro::Task<bool> deleteHighlight(std::shared_ptr<Highlight> highlight);
     QCoro::Task<std::optional<Bookmark>> createBookmark(QString fileName, BookmarkType type, QString position);
     QCoro::Task<bool> deleteBook(QString fileName);
-    // Registers an uploaded object. Throws ApiError (after logging) when the API refuses.
-    QCoro::Task<Book> createBook(QString fileName, QString key);
+    // Registers an uploaded object for the session the upload began in (`generation`):
+    // never under another. Throws ApiError (after logging) when the API refuses.
+    QCoro::Task<Book> createBook(QString fileName, QString key, std::optional<quint64> generation = std::nullopt);
+
+    // The current session's number (0 without a session generation).
+    quint64 generation() const;
+    // What the requests are bound to; null when they are not.
+    std::shared_ptr<const SessionGeneration> session() const { return m_session; }
 
 private:
-    // The "data" object of a successful answer; throws ApiError otherwise.
-    QCoro::Task<QJsonObject> execute(QString document, OrderedJson variables);
-    void reportFailure(const QString &message, const std::exception &error) const;
+    // The "data" object of a successful answer; throws ApiError otherwise, and
+    // SessionChanged when the session is no longer `generation` (the current one when
+    // not given).
+    QCoro::Task<QJsonObject> execute(QString document, OrderedJson variables,
+                                     std::optional<quint64> generation = std::nullopt);
+    // Logs a failure; false (logged only for debugging) for a request dropped because the
+    // session changed, which is not reported anywhere else either.
+    bool reportFailure(const QString &message, const std::exception &error) const;
 
     QUrl m_endpoint;
     std::shared_ptr<HttpClient> m_http;
     AccessTokenSource m_accessToken;
     ApiAnalytics m_analytics;
+    std::shared_ptr<const SessionGeneration> m_session;
 };

@@ -3,14 +3,21 @@
 #include "audio_logging.h"
 #include "mpv_stream_protocol.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 
 #include <mpv/client.h>
 
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <coroutine>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcPlayer, "korvel.player")
 
@@ -49,7 +56,57 @@ void setOption(mpv_handle *mpv, const char *name, const QString &value)
         qCDebug(lcPlayer) << "mpv refused the option" << name << value;
 }
 
+// mpv instances being ended on threads of their own, and the stream registries they
+// still use, held here on the owner thread until their mpv has let go of them. Never
+// destroyed: registries still held when the process ends are simply left.
+struct ClosingPlayers
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+    QHash<quint64, std::shared_ptr<MpvStreamProtocol>> registries; // owner thread only
+    quint64 next = 0;
+
+    static ClosingPlayers &instance()
+    {
+        static ClosingPlayers *closing = new ClosingPlayers;
+        return *closing;
+    }
+};
+
+// mpv_terminate_destroy() waits for mpv's threads and its audio output: it runs on a
+// thread of its own. The registry is released afterwards on the owner thread, where its
+// objects live; the message that says so carries only a number.
+void closeInBackground(mpv_handle *mpv, std::shared_ptr<MpvStreamProtocol> protocol)
+{
+    ClosingPlayers &closing = ClosingPlayers::instance();
+    const quint64 id = ++closing.next;
+    closing.registries.insert(id, std::move(protocol));
+    {
+        std::lock_guard lock(closing.mutex);
+        ++closing.count;
+    }
+    QObject *home = QCoreApplication::instance();
+    std::thread([mpv, id, home] {
+        mpv_terminate_destroy(mpv);
+        if (home)
+            QMetaObject::invokeMethod(home, [id] { ClosingPlayers::instance().registries.remove(id); },
+                                      Qt::QueuedConnection);
+        ClosingPlayers &closing = ClosingPlayers::instance();
+        std::lock_guard lock(closing.mutex);
+        --closing.count;
+        closing.ended.notify_all();
+    }).detach();
+}
+
 } // namespace
+
+bool MediaPlayer::waitForClosedPlayers(int timeoutMs)
+{
+    ClosingPlayers &closing = ClosingPlayers::instance();
+    std::unique_lock lock(closing.mutex);
+    return closing.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return closing.count == 0; });
+}
 
 MediaPlayer::MediaPlayer(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_protocol(std::make_shared<MpvStreamProtocol>())
@@ -58,11 +115,11 @@ MediaPlayer::MediaPlayer(Options options, QObject *parent)
     m_sampler.setTimerType(Qt::PreciseTimer);
     connect(&m_sampler, &QTimer::timeout, this, &MediaPlayer::sample);
 
-    // mpv reads numbers in the C locale and refuses to start in another one.
-    std::setlocale(LC_NUMERIC, "C");
     m_mpv = mpv_create();
     if (!m_mpv) {
-        qCCritical(lcPlayer) << "The audio player could not be created";
+        // mpv reads numbers in the C locale and refuses to start in another one.
+        const char *numeric = std::setlocale(LC_NUMERIC, nullptr);
+        qCCritical(lcPlayer) << "The audio player could not be created; numeric locale:" << (numeric ? numeric : "?");
         return;
     }
     if (!m_options.audioOutput.isEmpty())
@@ -111,7 +168,7 @@ MediaPlayer::~MediaPlayer()
     m_protocol->shutdown();
     if (m_mpv) {
         mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
-        mpv_terminate_destroy(m_mpv);
+        closeInBackground(std::exchange(m_mpv, nullptr), m_protocol);
     }
     if (m_pendingLoad)
         m_pendingLoad->settle(QStringLiteral("the player was closed"));
@@ -158,6 +215,8 @@ QCoro::Task<> MediaPlayer::setSource(MediaSource source, MediaDescription descri
             emit loadedSourceChanged();
         }
         m_seekPending = false;
+        m_seekReplied = m_seekSerial;
+        m_failed = false;
         m_reportedPosition = std::max<qint64>(0, initialPositionMs.value_or(0));
         setPosition(m_reportedPosition, true);
         // A negative start would count from the end in mpv: it starts at 0 instead.
@@ -186,10 +245,19 @@ void MediaPlayer::settleLoad(const QString &error)
 
 void MediaPlayer::streamFailed(const QString &error)
 {
-    // mpv takes a failed read for the end of the stream and says no more: the player does.
+    // mpv takes a failed read for the end of the stream and says no more: the player does,
+    // and stays where the stream broke (the end mpv is about to report is not the end).
     const bool repeated = error == m_streamError;
     m_streamError = error;
-    if (!m_loading && hasSource() && !repeated)
+    if (m_loading || !hasSource())
+        return;
+    if (!m_failed) {
+        m_failed = true;
+        if (m_mpv)
+            setFlag("pause", true);
+        updateState();
+    }
+    if (!repeated)
         emit errorOccurred(error);
 }
 
@@ -213,7 +281,7 @@ void MediaPlayer::seek(qint64 positionMs)
         return;
     positionMs = std::max<qint64>(0, positionMs);
     const QByteArray seconds = QByteArray::number(positionMs / 1000.0, 'f', 3);
-    command({"seek", seconds.constData(), "absolute+exact"});
+    command({"seek", seconds.constData(), "absolute+exact"}, kSeekTag | ++m_seekSerial);
     m_seekPending = true;
     m_reportedPosition = positionMs;
     m_sinceReport.restart();
@@ -234,11 +302,11 @@ void MediaPlayer::setVolume(double volume)
         setDouble("volume", std::clamp(volume, 0.0, 1.0) * 100.0);
 }
 
-void MediaPlayer::command(std::initializer_list<const char *> args)
+void MediaPlayer::command(std::initializer_list<const char *> args, quint64 replyTag)
 {
     std::vector<const char *> argv(args);
     argv.push_back(nullptr);
-    mpv_command_async(m_mpv, 0, argv.data());
+    mpv_command_async(m_mpv, replyTag, argv.data());
 }
 
 void MediaPlayer::setFlag(const char *name, bool value)

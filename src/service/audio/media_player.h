@@ -29,7 +29,14 @@ public:
 // buffering and the end), the processing state, the position (sampled every 16 ms while
 // playing, and at every seek), the buffered position, the duration, speed and volume,
 // the loaded source, and errors after loading. At the end it stays on the last position
-// with the processing state Completed.
+// with the processing state Completed. A stream that breaks off is not the end: the state
+// is Failed, the position stays where the stream broke, and the source must be loaded
+// again. Every seek is numbered: positions mpv reports before the latest seek has
+// restarted playback are stale and ignored.
+//
+// The process must run with the C numeric locale (mpv refuses any other); start-up sets
+// it once. Closing a player ends its mpv instance on a thread of its own, never on the
+// owner's; waitForClosedPlayers() lets the process wait for them before it exits.
 class MediaPlayer : public QObject
 {
     Q_OBJECT
@@ -43,7 +50,7 @@ class MediaPlayer : public QObject
     Q_PROPERTY(bool hasSource READ hasSource NOTIFY loadedSourceChanged)
 
 public:
-    enum class ProcessingState { Idle, Loading, Buffering, Ready, Completed };
+    enum class ProcessingState { Idle, Loading, Buffering, Ready, Completed, Failed };
     Q_ENUM(ProcessingState)
 
     struct Options
@@ -62,6 +69,9 @@ public:
     // loaded. A later call replaces the source (an earlier wait then fails).
     QCoro::Task<> setSource(MediaSource source, MediaDescription description,
                             std::optional<qint64> initialPositionMs = std::nullopt);
+
+    // Waits (up to the time given) until every closed player's mpv instance has ended.
+    static bool waitForClosedPlayers(int timeoutMs);
 
     Q_INVOKABLE void play();
     Q_INVOKABLE void pause();
@@ -98,8 +108,10 @@ signals:
     void seeked(qint64 positionMs);
 
 private:
+    static constexpr quint64 kSeekTag = quint64(1) << 63; // reply_userdata of a seek: the tag | its number
+
     void observeProperties();
-    void command(std::initializer_list<const char *> args);
+    void command(std::initializer_list<const char *> args, quint64 replyTag = 0);
     void setFlag(const char *name, bool value);
     void setDouble(const char *name, double value);
     void processEvents();
@@ -126,7 +138,10 @@ private:
     qint64 m_startedEntry = -1; // mpv's playlist entry of the file being loaded or played
     bool m_loading = false;
     bool m_fileLoaded = false; // mpv opened the file being loaded; it is ready at the next restart
-    bool m_seekPending = false; // positions mpv reports before the seek is done are stale
+    bool m_seekPending = false; // positions mpv reports before the latest seek is done are stale
+    quint64 m_seekSerial = 0;   // the latest seek's number
+    quint64 m_seekReplied = 0;  // the latest seek mpv has taken (its command answered)
+    bool m_failed = false;      // the stream broke off: not the end of the file
     std::atomic<bool> m_eventsQueued{false};
 
     bool m_playing = false;

@@ -102,18 +102,28 @@ void MediaPlayer::handleEvent(const mpv_event &event)
             m_loadedSource.clear();
             emit loadedSourceChanged();
         }
-        if (wasLoading)
+        if (wasLoading) {
             settleLoad(message.isEmpty() ? QStringLiteral("the source was closed before it loaded") : message);
-        else if (!message.isEmpty())
+        } else if (!message.isEmpty()) {
+            m_failed = true;
             emit errorOccurred(message);
+        }
         break;
     }
     case MPV_EVENT_COMMAND_REPLY:
-        if (event.error < 0 && m_loading && m_startedEntry < 0)
+        if (event.reply_userdata & kSeekTag) {
+            // mpv has taken this seek: the next restart is its own (or a later one's).
+            m_seekReplied = event.reply_userdata & ~kSeekTag;
+            if (event.error < 0 && m_seekReplied == m_seekSerial)
+                m_seekPending = false; // refused: no restart will come for it
+        } else if (event.error < 0 && m_loading && m_startedEntry < 0) {
             settleLoad(QString::fromUtf8(mpv_error_string(event.error)));
+        }
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
-        m_seekPending = false;
+        // Only the restart after the latest seek makes positions current again.
+        if (m_seekReplied == m_seekSerial)
+            m_seekPending = false;
         // Loaded once it stands ready at its start: the duration and position are known.
         if (m_loading && m_fileLoaded) {
             m_fileLoaded = false;
@@ -155,7 +165,7 @@ void MediaPlayer::handleProperty(int id, const void *data, bool available)
         break;
     case EofReached:
         m_eof = flag;
-        if (m_eof)
+        if (m_eof && m_seekReplied == m_seekSerial)
             m_seekPending = false;
         break;
     case Duration:
@@ -171,7 +181,7 @@ void MediaPlayer::handleProperty(int id, const void *data, bool available)
         }
         break;
     case TimePos:
-        if (!available || m_seekPending)
+        if (!available || m_seekPending || m_failed)
             break;
         m_reportedPosition = toMillis(number);
         m_sinceReport.restart();
@@ -203,6 +213,8 @@ void MediaPlayer::updateState()
     ProcessingState state = ProcessingState::Ready;
     if (m_loading)
         state = ProcessingState::Loading;
+    else if (m_failed)
+        state = ProcessingState::Failed;
     else if (m_loadedSource.isEmpty())
         state = ProcessingState::Idle;
     else if (m_eof)
@@ -213,7 +225,7 @@ void MediaPlayer::updateState()
         m_state = state;
         emit processingStateChanged();
     }
-    const bool sampling = m_playing && !m_loadedSource.isEmpty() && !m_eof;
+    const bool sampling = m_playing && !m_loadedSource.isEmpty() && !m_eof && !m_failed;
     if (sampling && !m_sampler.isActive()) {
         m_sampler.start();
     } else if (!sampling && m_sampler.isActive()) {

@@ -1,8 +1,10 @@
 #include "signed_s3_fetcher.h"
 
+#include "audio_logging.h"
 #include "core/http_client.h"
 
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -35,8 +37,28 @@ qint64 totalOf(const QByteArray &contentRange)
 
 } // namespace
 
+struct SignedS3Fetcher::WholeObject
+{
+    QTemporaryFile file; // owner-only, removed with it
+    qint64 size = 0;
+
+    RangeAnswer read(qint64 offset, qint64 length)
+    {
+        RangeAnswer answer;
+        answer.totalSize = size;
+        if (offset < size) {
+            if (!file.seek(offset))
+                answer.error = QStringLiteral("the kept copy could not be read: ") + file.errorString();
+            else
+                answer.bytes = file.read(std::min(length, size - offset));
+        }
+        return answer;
+    }
+};
+
 SignedS3Fetcher::SignedS3Fetcher(QUrl url, SignedHeadersSource headers, std::shared_ptr<HttpClient> http)
-    : m_url(std::move(url)), m_headers(std::move(headers)), m_http(std::move(http))
+    : m_url(std::move(url)), m_headers(std::move(headers)), m_http(std::move(http)),
+      m_whole(std::make_shared<std::shared_ptr<WholeObject>>())
 {
 }
 
@@ -45,6 +67,9 @@ QCoro::Task<RangeAnswer> SignedS3Fetcher::fetch(qint64 offset, qint64 length)
     // Copies: the fetcher may go away while the request is out.
     const QUrl url = m_url;
     const auto http = m_http;
+    const auto whole = m_whole;
+    if (*whole)
+        co_return (*whole)->read(offset, length);
     const std::optional<S3Utils::Headers> headers = co_await m_headers();
 
     QNetworkRequest request(url);
@@ -60,9 +85,18 @@ QCoro::Task<RangeAnswer> SignedS3Fetcher::fetch(qint64 offset, qint64 length)
         answer.bytes = response.body;
         answer.totalSize = totalOf(response.header("Content-Range"));
     } else if (response.status == 200) {
-        // The range was ignored: the body is the whole object.
+        // The range was ignored: the body is the whole object. Kept once, it answers every
+        // later range, so the object is not downloaded again for each block.
         answer.totalSize = response.body.size();
         answer.bytes = response.body.mid(offset, length);
+        if (!*whole && response.error == QNetworkReply::NoError) {
+            auto kept = std::make_shared<WholeObject>();
+            kept->size = response.body.size();
+            if (kept->file.open() && kept->file.write(response.body) == kept->size && kept->file.flush())
+                *whole = std::move(kept);
+            else
+                qCWarning(lcPlayer) << "The audio could not be kept on disk:" << kept->file.errorString();
+        }
     } else if (response.status == 416) {
         // Past the end: no bytes, but the size is known.
         answer.totalSize = totalOf(response.header("Content-Range"));

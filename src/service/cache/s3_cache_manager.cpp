@@ -133,6 +133,13 @@ void S3CacheManager::removeFile(const QString &key)
     indexChanged();
 }
 
+void S3CacheManager::withdrawAll()
+{
+    for (const PendingDownload &running : std::as_const(m_downloads))
+        m_withdrawn.insert(running.id);
+    m_downloads.clear();
+}
+
 QCoro::Task<QString> S3CacheManager::getSingleFile(QString url, QString key)
 {
     if (const auto path = cachedFile(key))

@@ -49,6 +49,9 @@ public:
     // Drops the object's entry and file; a download of the key already running then
     // fails instead of entering the cache.
     void removeFile(const QString &key);
+    // Every download running now ends without entering the cache, its waiters told so
+    // (a sign-out: what the last user asked for is nobody's now).
+    void withdrawAll();
 
     QString directory() const { return m_directory; }
     QString indexPath() const { return m_indexPath; }

@@ -188,6 +188,29 @@ private slots:
         QCOMPARE(syncWait(service->getCredentials())->accessKeyId, user->accessKeyId);
     }
 
+    // Signed out at start on a machine where someone signed in before: events sent as a
+    // guest use a guest identity, never the last user's (which the pool refuses without
+    // that user's login), and the user's identity stays theirs.
+    void aGuestNeverUsesTheLastUsersIdentity()
+    {
+        IdentityFixture fixture;
+        QVERIFY(fixture.start());
+        auto service = fixture.makeService();
+        fixture.createAccount(*service, "ida@example.com", password);
+        QVERIFY(syncWait(service->login("ida@example.com", password)));
+        const auto user = syncWait(service->getCredentials());
+        QVERIFY(user);
+        const QString identityKey = CustomCognitoStorage::identityIdKey(fixture.local.deployment().value("identityPoolId").toString());
+        const QString userIdentity = fixture.preferences->getString(identityKey).value_or(QString());
+        QVERIFY(!userIdentity.isEmpty());
+
+        auto restarted = fixture.makeService(); // not restored: signed out for this run
+        const AwsCredentials guest = syncWait(restarted->getGuestCredentials());
+        QVERIFY(guest.isComplete());
+        QVERIFY(guest.identityId != user->identityId);
+        QCOMPARE(fixture.preferences->getString(identityKey).value_or(QString()), userIdentity);
+    }
+
     void passwordReset()
     {
         IdentityFixture fixture;

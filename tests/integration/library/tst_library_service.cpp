@@ -97,7 +97,7 @@ private slots:
         QVERIFY(stored);
         QCOMPARE(stored->position, QStringLiteral("12"));
         QVERIFY(qAbs(stored->createdAt.dateTime().msecsTo(QDateTime::currentDateTimeUtc())) < 60000);
-        const QList<Book> listed = syncWait(m_fixture.books->listBooks());
+        const QList<Book> listed = syncWait(m_fixture.books->listBooks()).items;
         QCOMPARE(listed.size(), 1);
         QCOMPARE(listed.first().bookmark->createdAt, stored->createdAt);
         QCOMPARE(listed.first().bookmark->type, BookmarkType::PAGE_NUMBER);
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(!QFile::exists(bookPath));
         QVERIFY(!QFile::exists(coverPath));
         QCOMPARE(provider.getBook("doomed.epub").has_value(), !onServer);
-        QCOMPARE(fileNames(syncWait(m_fixture.books->listBooks())).size(), onServer ? 0 : 1);
+        QCOMPARE(fileNames(syncWait(m_fixture.books->listBooks()).items).size(), onServer ? 0 : 1);
         // Both events reach Pinpoint; their order on the wire is not fixed (each send may fetch
         // credentials first), so compare them as a set here. The client test checks the call order.
         QStringList expected{"delete_book|result=initiated",
@@ -192,8 +192,8 @@ private slots:
         for (const char *message : {"Failed to list books", "Failed to list highlights", "Failed to create highlight",
                                     "Failed to delete highlight", "Failed to create bookmark"})
             QTest::ignoreMessage(QtCriticalMsg, (QString::fromLatin1(message) + noSession).toUtf8().constData());
-        QVERIFY(syncWait(m_fixture.books->listBooks()).isEmpty());
-        QVERIFY(syncWait(m_fixture.books->listHighlights()).isEmpty());
+        QVERIFY(!syncWait(m_fixture.books->listBooks()).ok());
+        QVERIFY(!syncWait(m_fixture.books->listHighlights()).ok());
         QVERIFY(!syncWait(m_fixture.books->createHighlight(
             CfiHighlight::create("a", "kept.epub", "t", "epubcfi(/6/4)", "x", *Clock::system()))));
         QVERIFY(!syncWait(m_fixture.books->deleteHighlight(stored)));

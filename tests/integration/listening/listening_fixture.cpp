@@ -1,5 +1,7 @@
 #include "listening_fixture.h"
 
+#include <clocale>
+
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/preferences_store.h"
@@ -27,8 +29,8 @@ public:
 
     int bookmarkWrites = 0;
 
-    QCoro::Task<QList<Book>> listBooks() override { return m_books->listBooks(); }
-    QCoro::Task<QList<std::shared_ptr<Highlight>>> listHighlights() override { return m_books->listHighlights(); }
+    QCoro::Task<Listing<Book>> listBooks() override { return m_books->listBooks(); }
+    QCoro::Task<Listing<std::shared_ptr<Highlight>>> listHighlights() override { return m_books->listHighlights(); }
     QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight) override
     {
         return m_books->createHighlight(std::move(highlight));
@@ -64,6 +66,7 @@ QString headerValue(const S3Utils::Headers &headers, const QString &name)
 ListeningFixture::ListeningFixture(QStringList extraArguments)
     : local(QStringList{QStringLiteral("--seed-demo"), QStringLiteral("demo@korvel.local")} + extraArguments)
 {
+    std::setlocale(LC_NUMERIC, "C"); // as start-up does: mpv reads numbers in the C locale
 }
 
 ListeningFixture::~ListeningFixture() = default;

@@ -68,7 +68,10 @@ private slots:
         QVERIFY(laterToken != firstToken); // signed with credentials issued after the first ones
     }
 
-    void aStreamThatBreaksOffIsLogged()
+    // A stream that breaks off (the server gone) is not the end of the book: the player
+    // says so and stays where it was, writes no bookmark, and Retry plays on from there
+    // once the server is back.
+    void aStreamThatBreaksOffIsAFailureNotTheEnd()
     {
         ListenServices services = m_fixture->services(Clock::system());
         services.player.readAheadSeconds = 2;
@@ -79,15 +82,31 @@ private slots:
         state.setStartPosition(3000);
         state.start();
         QVERIFY(QTest::qWaitFor([&] { return state.player()->hasSource() && state.player()->isPlaying(); }, 30000));
-        QVERIFY(m_fixture->local.stop());
         QSignalSpy errors(state.player(), &MediaPlayer::errorOccurred);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^A stream error occurred: .+\\.$")));
-        state.player()->seek(state.player()->duration() - 8000);
-        QVERIFY(errors.wait(30000));
+        QVERIFY(m_fixture->local.stop());
+        const qint64 target = state.player()->duration() - 8000;
+        state.player()->seek(target);
+        QVERIFY(!errors.isEmpty() || errors.wait(30000));
+        const int writes = m_fixture->bookmarkWrites();
         // A read sent after the stop is refused; one in flight at the stop breaks off.
         const QString error = errors.first().first().toString();
         QVERIFY2(error.contains(QLatin1String("network error")) || error.contains(QLatin1String("broke off")),
                  qPrintable(error));
+        QTRY_COMPARE(state.player()->processingState(), MediaPlayer::ProcessingState::Failed);
+        QTest::qWait(500); // whatever mpv reports now, the end of the file is not among it
+        QCOMPARE(state.player()->processingState(), MediaPlayer::ProcessingState::Failed);
+        QVERIFY2(state.failure().startsWith(QLatin1String("Playback stopped: ")), qPrintable(state.failure()));
+        QCOMPARE(state.transportButton(), ListenPageState::TransportButton::Play);
+        const qint64 kept = state.player()->position();
+        QVERIFY2(qAbs(kept - target) < 3000, qPrintable(QString::number(kept)));
+        QCOMPARE(m_fixture->bookmarkWrites(), writes);
+
+        QVERIFY2(m_fixture->local.start(), qPrintable(m_fixture->local.errorString()));
+        state.retry();
+        QVERIFY(state.failure().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return state.player()->hasSource() && state.player()->isPlaying(); }, 30000));
+        QVERIFY2(qAbs(state.player()->position() - kept) < 3000, qPrintable(QString::number(state.player()->position())));
     }
 };
 

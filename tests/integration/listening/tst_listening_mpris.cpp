@@ -2,6 +2,7 @@
 // (dbus-run-session): the name on the bus, the metadata (title, author, cover, length),
 // play/pause and seeking, the PropertiesChanged signal, a second player under a name of
 // its own, and the name gone once the screen is.
+#include "stopped_bus_daemon.h"
 #include "tone_wav.h"
 
 #include "screens/listen/media_controls.h"
@@ -16,6 +17,7 @@
 #include <QDBusVariant>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <clocale>
 
 namespace {
 
@@ -73,6 +75,7 @@ class TestListeningMpris : public QObject
 private slots:
     void initTestCase()
     {
+        std::setlocale(LC_NUMERIC, "C"); // as start-up does: mpv reads numbers in the C locale
         QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
         QVERIFY(writeToneWav(m_dir.filePath(QStringLiteral("tone.wav")), 60));
         QVERIFY(QDBusConnection::sessionBus().connect(QString(), kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -85,7 +88,8 @@ private slots:
         const auto player = loadedPlayer();
         const auto controls = MediaControls::create(player.get());
         QVERIFY(controls);
-        QCOMPARE(mprisNames(), QStringList{QStringLiteral("org.mpris.MediaPlayer2.korvel")});
+        // Published without waiting: the name appears once the bus has answered.
+        QTRY_COMPARE(mprisNames(), QStringList{QStringLiteral("org.mpris.MediaPlayer2.korvel")});
         const QString name = mprisNames().first();
 
         QCOMPARE(busProperty(name, QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Identity")).toString(),
@@ -126,17 +130,36 @@ private slots:
     {
         const auto first = loadedPlayer();
         auto firstControls = MediaControls::create(first.get());
+        QTRY_COMPARE(mprisNames().size(), 1);
         const auto second = loadedPlayer();
         auto secondControls = MediaControls::create(second.get());
         QVERIFY(firstControls && secondControls);
+        QTRY_COMPARE(mprisNames().size(), 2);
         const QStringList names = mprisNames();
-        QCOMPARE(names.size(), 2);
         QVERIFY(names.last().startsWith(QLatin1String("org.mpris.MediaPlayer2.korvel.instance")));
         call(names.last(), kPlayer, QStringLiteral("Play"));
         QTRY_VERIFY(second->isPlaying());
         QVERIFY(!first->isPlaying());
         firstControls.reset();
         secondControls.reset();
+        QTRY_VERIFY(mprisNames().isEmpty());
+    }
+
+    // Publishing never waits for the bus: with its daemon frozen the controls come at once,
+    // and the name follows when the daemon answers again.
+    void aFrozenBusNeverBlocksThePlayerScreen()
+    {
+        const auto player = loadedPlayer();
+        std::unique_ptr<MediaControls> controls;
+        {
+            StoppedBusDaemon frozen;
+            QVERIFY(frozen.isStopped());
+            controls = MediaControls::create(player.get());
+            QVERIFY2(!frozen.wokenByLimit(), "the player screen waited for the bus daemon");
+        }
+        QVERIFY(controls);
+        QTRY_COMPARE_WITH_TIMEOUT(mprisNames(), QStringList{QStringLiteral("org.mpris.MediaPlayer2.korvel")}, 10000);
+        controls.reset();
         QTRY_VERIFY(mprisNames().isEmpty());
     }
 

@@ -84,9 +84,10 @@ private slots:
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression(QStringLiteral("^Error loading audio source: .*HTTP 403 AccessDenied")));
         const auto state = openScreen(m_fixture->audiobook());
-        QTRY_VERIFY_WITH_TIMEOUT(state->player()->isPlaying(), 20000); // playing nothing, as it is told
+        QTRY_VERIFY_WITH_TIMEOUT(!state->failure().isEmpty(), 20000);
+        QVERIFY2(state->failure().contains(QLatin1String("HTTP 403 AccessDenied")), qPrintable(state->failure()));
         QVERIFY(!state->player()->hasSource());
-        QCOMPARE(state->player()->processingState(), MediaPlayer::ProcessingState::Idle);
+        QVERIFY(!state->player()->isPlaying());
     }
 
     void startsThreeSecondsBeforeTheBookmark()
@@ -132,6 +133,35 @@ private slots:
         player->play();
         QVERIFY(reaches(player, to + 300));
         QVERIFY2(player->position() < to + 5000, qPrintable(QString::number(player->position())));
+    }
+
+    // Seeks follow each other faster than mpv restarts playback: what the first one
+    // reports once the second is asked for is stale and never shown, however the two
+    // interleave with mpv's answers.
+    void aLaterSeekIsNeverOvertakenByAnEarlierOne()
+    {
+        const auto state = openScreen(m_fixture->audiobook(), 3000);
+        QVERIFY(loaded(*state));
+        MediaPlayer *player = state->player();
+        player->pause();
+        QTRY_VERIFY(!player->isPlaying());
+        QList<qint64> stale;
+        for (int round = 0; round < 3; ++round) {
+            for (const int gapMs : {0, 2, 5, 10, 20, 40, 80}) {
+                player->seek(40000);
+                QTest::qWait(gapMs);
+                QObject watching;
+                connect(player, &MediaPlayer::positionChanged, &watching, [&] {
+                    if (player->position() > 20000)
+                        stale.append(player->position());
+                });
+                player->seek(10000);
+                QTRY_COMPARE(player->processingState(), MediaPlayer::ProcessingState::Ready);
+                QTest::qWait(150); // any late report of the first seek would come now
+            }
+        }
+        QVERIFY2(stale.isEmpty(), qPrintable(QString::number(stale.value(0))));
+        QVERIFY2(qAbs(player->position() - 10000) < 300, qPrintable(QString::number(player->position())));
     }
 
     void speedAndVolume()

@@ -86,7 +86,9 @@ private slots:
     {
         QVERIFY(showTab("Settings"));
         QTRY_VERIFY(find("settingsPage"));
-        QTRY_VERIFY_WITH_TIMEOUT(find("themeTile"), 20000);
+        QVERIFY(find("themeTile")); // the sections are there at once
+        QVERIFY(find("signOutTile"));
+        QTRY_VERIFY_WITH_TIMEOUT(find("notionTile"), 20000); // once the user is fetched
         QVERIFY(!find("settingsProgress"));
         QCOMPARE(tileValue("themeTile"), QStringLiteral("System"));
         QCOMPARE(find("eInkTile") != nullptr, m_android);

@@ -1,4 +1,5 @@
 #include "app/app_localizations.h"
+#include "app/startup.h"
 #include "core/deployment_settings.h"
 #include "core/platform.h"
 #include "core/preferences_store.h"
@@ -170,6 +171,27 @@ private slots:
         QFETCH(QString, locale);
         QTEST(AppLocalizations::isSupported(QLocale(locale)), "supported");
         QCOMPARE(AppLocalizations::supportedLocales(), QList<QLocale>{QLocale(QLocale::English, QLocale::UnitedStates)});
+    }
+
+    // As root, Chromium will not start its sandboxed processes and the app would die on
+    // the first reader page: the web views then run without the sandbox.
+    void webEngineFlagsAsRoot_data()
+    {
+        QTest::addColumn<QByteArray>("flags");
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::newRow("user: as given") << QByteArray("--disable-gpu") << false << QByteArray("--disable-gpu");
+        QTest::newRow("root: added") << QByteArray() << true << QByteArray("--no-sandbox");
+        QTest::newRow("root: added to others") << QByteArray("--disable-gpu") << true
+                                               << QByteArray("--disable-gpu --no-sandbox");
+        QTest::newRow("root: already there") << QByteArray("--no-sandbox --disable-gpu") << true
+                                             << QByteArray("--no-sandbox --disable-gpu");
+    }
+    void webEngineFlagsAsRoot()
+    {
+        QFETCH(QByteArray, flags);
+        QFETCH(bool, root);
+        QTEST(Startup::webEngineFlags(flags, root), "chosen");
     }
 
     void appTitleIsEnglishWhateverTheSystemLanguage()

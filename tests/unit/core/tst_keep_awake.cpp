@@ -2,6 +2,7 @@
 // once for any number of holders and released with the cookie the screen saver gave,
 // even when the last holder goes before the cookie arrives.
 #include "core/keep_awake.h"
+#include "stopped_bus_daemon.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -74,6 +75,22 @@ private slots:
         QTRY_COMPARE(m_saver.inhibited.size(), 2);
         QTRY_COMPARE(m_saver.uninhibited.size(), 1);
         QCOMPARE(m_saver.uninhibited.first(), m_saver.inhibited.first());
+    }
+
+    // The window never waits for the bus: with the daemon frozen, taking the inhibition
+    // returns at once, and it is taken once the daemon answers again.
+    void aFrozenBusNeverBlocksTheCaller()
+    {
+        std::unique_ptr<KeepAwake> held;
+        {
+            StoppedBusDaemon frozen;
+            QVERIFY(frozen.isStopped());
+            held = std::make_unique<KeepAwake>();
+            QVERIFY2(!frozen.wokenByLimit(), "the caller waited for the bus daemon");
+        }
+        QTRY_COMPARE(m_saver.inhibited.size(), 1);
+        held.reset();
+        QTRY_COMPARE(m_saver.uninhibited, m_saver.inhibited);
     }
 
 private:

@@ -15,6 +15,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -222,6 +223,32 @@ private slots:
 
         QVERIFY(!state.exportTo(QUrl::fromLocalFile(dir.filePath("missing/dir/x.md"))));
         QVERIFY(SnackBar::instance().text().startsWith("Failed to export highlights: "));
+    }
+
+    // The file the save dialog offers is a file URL made from the path: a title with "#"
+    // or "?" keeps its whole name.
+    void exportFileKeepsTheWholeTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("hash") << "C# in Depth" << "C# in Depth - Highlights.md";
+        QTest::newRow("question mark and percent") << "Why? 100% Sure" << "Why_ 100% Sure - Highlights.md";
+    }
+    void exportFileKeepsTheWholeTitle()
+    {
+        QFETCH(QString, title);
+        auto library = std::make_shared<ScriptedLibrary>();
+        auto made = Highlight::fromJson(QJsonObject{{"highlightId", "h1"}, {"fileName", "book.epub"},
+                                                    {"author", "Jon"}, {"title", title}, {"position", "epubcfi(/6/2)"},
+                                                    {"text", "words"}, {"type", "CFI"},
+                                                    {"createdAt", "2024-01-01T00:00:00Z"}});
+        library->highlightListing = {made};
+        HighlightProvider highlights(library);
+        QTRY_VERIFY(highlights.isLoaded());
+        HighlightsScreenState state(&highlights, m_books.get());
+        const QUrl url = state.exportFileUrl("book.epub");
+        QVERIFY(url.isLocalFile());
+        QTEST(QFileInfo(url.toLocalFile()).fileName(), "fileName");
     }
 };
 

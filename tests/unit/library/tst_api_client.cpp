@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/http_client.h"
+#include "core/session_generation.h"
 #include "service/api/client.h"
 #include "service/api/documents.h"
 
@@ -35,6 +36,13 @@ QCoro::Task<std::optional<QString>> failingTokenLookup()
     co_return std::nullopt;
 }
 
+// A token lookup during which the user signs out and another signs in.
+QCoro::Task<std::optional<QString>> tokenOfTheNextUser(std::shared_ptr<SessionGeneration> session)
+{
+    session->advance();
+    co_return QStringLiteral("eyJ.next.user");
+}
+
 std::shared_ptr<Highlight> storedHighlight()
 {
     return Highlight::fromJson(QJsonDocument::fromJson(ApiAnswers::highlight).object());
@@ -50,6 +58,8 @@ class TestApiClient : public QObject
     std::shared_ptr<KorvelApiClient> m_client;
     std::optional<QString> m_token;
     bool m_tokenFails = false;
+    std::shared_ptr<SessionGeneration> m_session;
+    bool m_sessionChangesDuringLookup = false;
     QStringList m_exceptions;
     QStringList m_deleteEvents;
 
@@ -60,20 +70,32 @@ class TestApiClient : public QObject
         analytics.deleteBook = [this](const QString &result) { m_deleteEvents.append(result); };
         return std::make_shared<KorvelApiClient>(
             endpoint, std::make_shared<HttpClient>(5000),
-            [this] { return m_tokenFails ? failingTokenLookup() : tokenOf(m_token); }, analytics);
+            [this] {
+                if (m_sessionChangesDuringLookup)
+                    return tokenOfTheNextUser(m_session);
+                return m_tokenFails ? failingTokenLookup() : tokenOf(m_token);
+            },
+            analytics, m_session);
     }
 
     // What an operation gave back, as text.
     QString run(const QString &operation)
     {
         if (operation == QLatin1String("listBooks")) {
+            const Listing<Book> listing = syncWait(m_client->listBooks());
+            if (!listing.ok())
+                return QStringLiteral("no books: ") + listing.failure;
             QStringList names;
-            for (const Book &book : syncWait(m_client->listBooks()))
+            for (const Book &book : listing.items)
                 names.append(book.fileName);
             return QStringLiteral("books:") + names.join(',');
         }
-        if (operation == QLatin1String("listHighlights"))
-            return QStringLiteral("highlights:%1").arg(syncWait(m_client->listHighlights()).size());
+        if (operation == QLatin1String("listHighlights")) {
+            const auto listing = syncWait(m_client->listHighlights());
+            if (!listing.ok())
+                return QStringLiteral("no highlights: ") + listing.failure;
+            return QStringLiteral("highlights:%1").arg(listing.items.size());
+        }
         if (operation == QLatin1String("createHighlight")) {
             const auto stored = syncWait(m_client->createHighlight(storedHighlight()));
             return stored ? QStringLiteral("id:") + stored->highlightId.value_or(QStringLiteral("none"))
@@ -94,6 +116,8 @@ private slots:
     void init()
     {
         m_server = std::make_unique<CannedServer>();
+        m_session = std::make_shared<SessionGeneration>();
+        m_sessionChangesDuringLookup = false;
         m_client = clientAt(m_server->url().resolved(QUrl("/graphql")));
         m_token = QStringLiteral("eyJ.access.token");
         m_tokenFails = false;
@@ -205,19 +229,20 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QString>("message");
-        QTest::newRow("list books: GraphQL error") << "listBooks" << 200 << QByteArray(ApiAnswers::graphqlError)
-                                                   << "books:" << "Failed to list books";
-        QTest::newRow("list books: HTTP 500") << "listBooks" << 500 << QByteArray() << "books:" << "Failed to list books";
-        QTest::newRow("list books: no items") << "listBooks" << 200 << QByteArray(ApiAnswers::listBooksWithoutItems)
-                                              << "books:" << "Failed to list books";
-        QTest::newRow("list books: an item that does not read")
-            << "listBooks" << 200 << listAnswer("listBooks", {ApiAnswers::bookB, ApiAnswers::bookWithoutFile})
-            << "books:" << "Failed to list books";
-        QTest::newRow("list highlights: 401") << "listHighlights" << 401 << QByteArray(ApiAnswers::unauthorized)
-                                              << "highlights:0" << "Failed to list highlights";
-        QTest::newRow("list highlights: unknown type")
-            << "listHighlights" << 200 << listAnswer("listHighlights", {ApiAnswers::highlightOfUnknownType})
-            << "highlights:0" << "Failed to list highlights";
+        QTest::newRow("list books: GraphQL error")
+            << "listBooks" << 200 << QByteArray(ApiAnswers::graphqlError)
+            << "no books: Failed to list books: HTTP 200, Unauthorized: Not Authorized to access listBooks on type Query"
+            << "Failed to list books";
+        QTest::newRow("list books: HTTP 500") << "listBooks" << 500 << QByteArray()
+                                              << "no books: Failed to list books: HTTP 500" << "Failed to list books";
+        QTest::newRow("list books: no items")
+            << "listBooks" << 200 << QByteArray(ApiAnswers::listBooksWithoutItems)
+            << "no books: Failed to list books: the answer has no list \"listBooks.items\"" << "Failed to list books";
+        QTest::newRow("list highlights: 401")
+            << "listHighlights" << 401 << QByteArray(ApiAnswers::unauthorized)
+            << "no highlights: Failed to list highlights: HTTP 401, UnauthorizedException: Valid authorization header "
+               "not provided."
+            << "Failed to list highlights";
         QTest::newRow("create highlight: GraphQL error") << "createHighlight" << 200 << QByteArray(ApiAnswers::graphqlError)
                                                          << "nothing" << "Failed to create highlight";
         QTest::newRow("create highlight: null") << "createHighlight" << 200 << QByteArray(ApiAnswers::createHighlightNull)
@@ -249,12 +274,79 @@ private slots:
         }
     }
 
+    // One item that cannot be read costs only that item: the rest is listed.
+    void unreadableItemsAreSkipped_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("a book without its file")
+            << "listBooks" << listAnswer("listBooks", {ApiAnswers::bookB, ApiAnswers::bookWithoutFile, ApiAnswers::bookE})
+            << "books:b.pdf,e.epub";
+        QTest::newRow("a highlight of an unknown type")
+            << "listHighlights"
+            << listAnswer("listHighlights", {ApiAnswers::highlight, ApiAnswers::highlightOfUnknownType})
+            << "highlights:1";
+    }
+    void unreadableItemsAreSkipped()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, answer);
+        m_server->enqueueJson(200, answer);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Skipped \\w+ 1 of the listing: "));
+        QTEST(run(operation), "outcome");
+        QVERIFY(m_exceptions.isEmpty());
+    }
+
+    // A request belongs to the session it began in: when the user changes while the token
+    // is looked up, nothing is sent with the next user's token; an answer that arrives
+    // after the change is dropped. Neither is a failure worth reporting.
+    void requestsNeverCrossSessions_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("list books") << "listBooks" << "no books: the session changed";
+        QTest::newRow("list highlights") << "listHighlights" << "no highlights: the session changed";
+        QTest::newRow("create highlight") << "createHighlight" << "nothing";
+        QTest::newRow("bookmark") << "createBookmark" << "nothing";
+        QTest::newRow("delete book") << "deleteBook" << "false";
+    }
+    void requestsNeverCrossSessions()
+    {
+        QFETCH(QString, operation);
+        m_sessionChangesDuringLookup = true;
+        QTEST(run(operation), "outcome");
+        QVERIFY(m_server->requests().isEmpty());
+        QVERIFY(m_exceptions.isEmpty());
+        QVERIFY(m_deleteEvents.size() <= 1); // "initiated" at most, never an outcome
+
+        // The answer of a request sent in time arrives after the change.
+        m_sessionChangesDuringLookup = false;
+        m_server->hold();
+        m_server->enqueueJson(200, ApiAnswers::createdBookmark);
+        auto late = m_client->createBookmark("b.pdf", BookmarkType::PAGE_NUMBER, "12");
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 5000);
+        m_session->advance();
+        m_server->release();
+        QVERIFY(!syncWait(std::move(late)).has_value());
+        QVERIFY(m_exceptions.isEmpty());
+    }
+
+    void createBookIsBoundToTheUploadersSession()
+    {
+        const quint64 uploader = m_session->current();
+        m_session->advance(); // signed out while the file was on its way
+        QVERIFY_THROWS_EXCEPTION(SessionChanged, syncWait(m_client->createBook("x.epub", "v1/a/x.epub", uploader)));
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
     void withoutSessionNoAuthorizationIsSent()
     {
         m_token.reset();
         m_server->enqueueJson(401, ApiAnswers::unauthorized);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Failed to list books - HTTP 401"));
-        QCOMPARE(run("listBooks"), QStringLiteral("books:"));
+        QCOMPARE(run("listBooks"), QStringLiteral("no books: Failed to list books: HTTP 401, UnauthorizedException: "
+                                                  "Valid authorization header not provided."));
         QCOMPARE(m_server->requests().size(), 1);
         QVERIFY(m_server->requests().first().header("Authorization").isNull());
         QCOMPARE(m_exceptions, QStringList{"Failed to list books"});

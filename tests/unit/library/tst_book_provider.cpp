@@ -1,11 +1,14 @@
 // BookProvider over a scripted library: the listing's order and identity rules, changes
-// only after the service confirmed them, one notification per change, and its list model.
+// only after the service confirmed them, one notification per change, failures that keep
+// what is shown, writes in the reader's order, sessions that never mix, and its list model.
 #include "library_records.h"
 #include "scripted_library.h"
 
+#include "core/session_generation.h"
 #include "provider/book_list_model.h"
 #include "provider/book_provider.h"
 
+#include "sync_wait.h"
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
@@ -48,7 +51,7 @@ private slots:
         QTest::addColumn<QStringList>("books");
         QTest::newRow("listing as received") << QList<Book>{book("b.pdf"), book("a.epub")}
                                              << QStringList{"b.pdf:Title", "a.epub:Title"};
-        QTest::newRow("failed listing: empty") << QList<Book>{} << QStringList{};
+        QTest::newRow("empty library") << QList<Book>{} << QStringList{};
         QTest::newRow("same file twice: later record, earlier place")
             << QList<Book>{book("a.epub", "First"), book("b.pdf"), book("a.epub", "Second")}
             << QStringList{"a.epub:Second", "b.pdf:Title"};
@@ -69,7 +72,8 @@ private slots:
         QCOMPARE(m_library->calls, QStringList{"listBooks"});
     }
 
-    void lastReloadToFinishDecides()
+    // Overlapping reloads: the one asked for last decides, whenever the other answers.
+    void onlyTheLatestReloadCounts()
     {
         auto provider = loadedProvider({book("a.epub")});
         m_library->bookListings.push_back({{book("slow.epub")}, 150});
@@ -77,8 +81,95 @@ private slots:
         QSignalSpy changed(provider.get(), &BookProvider::changed);
         auto slow = provider->reloadBooks();
         auto fast = provider->reloadBooks();
-        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 5000);
-        QCOMPARE(namesOf(provider->books()), QStringList{"slow.epub:Title"});
+        QTRY_VERIFY_WITH_TIMEOUT(slow.isReady() && fast.isReady(), 5000);
+        QCOMPARE(namesOf(provider->books()), QStringList{"fast.epub:Title"});
+        QCOMPARE(changed.size(), 1);
+    }
+
+    // A listing that fails keeps what is shown and says why; the next good one clears that.
+    void failedReloadKeepsTheLibrary()
+    {
+        auto provider = loadedProvider({book("a.epub"), book("b.pdf")});
+        m_library->bookListings.push_back({{}, 5, "Failed to list books: network error: Connection refused"});
+        QSignalSpy failed(provider.get(), &BookProvider::reloadFailed);
+        syncWait(provider->reloadBooks());
+        QCOMPARE(namesOf(provider->books()), QStringList({"a.epub:Title", "b.pdf:Title"}));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("Failed to list books: network error: Connection refused"));
+        QCOMPARE(provider->failure(), failed.first().first().toString());
+
+        m_library->bookListings.push_back({{book("c.epub")}, 5});
+        syncWait(provider->reloadBooks());
+        QCOMPARE(namesOf(provider->books()), QStringList{"c.epub:Title"});
+        QVERIFY(provider->failure().isEmpty());
+    }
+
+    // Sign-out (or another user) empties the library at once; nothing begun before lands
+    // afterwards: not A's listing, not A's bookmark, not A's upload.
+    void aNewSessionStartsEmptyAndDropsLateAnswers()
+    {
+        auto session = std::make_shared<SessionGeneration>();
+        Book withBookmark = book("a.epub", "A's book");
+        withBookmark.bookmark = bookmark("p1", "2024-01-01T00:00:00Z");
+        m_library->bookListings.push_back({{withBookmark}, 0});
+        BookProvider provider(m_library, session);
+        QTRY_VERIFY_WITH_TIMEOUT(provider.isLoaded(), 5000);
+
+        m_library->delayMs = 100;
+        m_library->echoBookmarks = true;
+        m_library->bookListings.push_back({{book("late.epub", "A's late listing")}, 100});
+        Book uploaded = book("upload.epub", "A's upload");
+        m_library->uploadAnswers.push_back(uploaded);
+        auto reload = provider.reloadBooks();
+        auto write = provider.updateBookmark("a.epub", BookmarkType::CFI, "p2");
+        auto upload = provider.uploadBook("upload.epub", "/tmp/upload.epub");
+        QSignalSpy changed(&provider, &BookProvider::changed);
+
+        session->advance(); // A signs out
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(provider.books().isEmpty());
+        QVERIFY(!provider.isLoaded());
+
+        m_library->bookListings.push_back({{book("b.epub", "B's book")}, 300}); // B's listing held back
+        auto reloadOfB = provider.reloadBooks();
+        QTRY_VERIFY_WITH_TIMEOUT(reload.isReady() && write.isReady() && upload.isReady(), 5000);
+        QVERIFY(provider.books().isEmpty()); // nothing of A's arrived into B's session
+        QVERIFY(!syncWait(std::move(upload)));
+        QTRY_VERIFY_WITH_TIMEOUT(reloadOfB.isReady(), 5000);
+        QCOMPARE(namesOf(provider.books()), QStringList{"b.epub:B's book"});
+    }
+
+    // Page turns give positions faster than the server answers: they go out one at a time,
+    // the newest waiting one replacing the others, so the last position is what stays.
+    void bookmarkWritesKeepTheReadersOrder()
+    {
+        auto provider = loadedProvider({book("a.epub")});
+        m_library->echoBookmarks = true;
+        m_library->bookmarkDelays = {120, 0, 0};
+        auto first = provider->updateBookmark("a.epub", BookmarkType::CFI, "p1");
+        for (const char *position : {"p2", "p3", "p4"})
+            auto later = provider->updateBookmark("a.epub", BookmarkType::CFI, position);
+        QCOMPARE(provider->pendingWrites(), 2); // one out, one waiting
+        QSignalSpy settled(provider.get(), &BookProvider::writesSettled);
+        QVERIFY(settled.wait(5000));
+        QCOMPARE(m_library->calls.mid(1), QStringList({"updateBookmark a.epub p1", "updateBookmark a.epub p4"}));
+        QCOMPARE(provider->getBook("a.epub")->bookmark->position, QStringLiteral("p4"));
+        QCOMPARE(provider->pendingWrites(), 0);
+    }
+
+    // A listing read before a bookmark was stored does not take the book back to where it was.
+    void aListingNeverTakesABookmarkBack()
+    {
+        Book listed = book("a.epub");
+        listed.bookmark = bookmark("p1", "2024-01-01T00:00:00Z");
+        auto provider = loadedProvider({listed});
+        m_library->bookListings.push_back({{listed, book("b.pdf")}, 150});
+        auto reload = provider->reloadBooks();
+        m_library->bookmarkAnswer = bookmark("p2", "2024-06-01T00:00:00Z");
+        syncWait(provider->updateBookmark("a.epub", BookmarkType::CFI, "p2"));
+        QTRY_VERIFY_WITH_TIMEOUT(reload.isReady(), 5000);
+        QCOMPARE(namesOf(provider->books()), QStringList({"a.epub:Title", "b.pdf:Title"}));
+        QCOMPARE(provider->getBook("a.epub")->bookmark->position, QStringLiteral("p2"));
     }
 
     void bookmarkIsSetOnlyWhenStored_data()

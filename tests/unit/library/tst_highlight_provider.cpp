@@ -1,10 +1,12 @@
 // HighlightProvider over a scripted library: files in order of first appearance, each
-// file's highlights newest first with the instant as identity, changes only after the
-// service confirmed them, and its list model.
+// file's highlights newest first with the id as identity and one per position, changes
+// only after the service confirmed them, failures that keep what is shown, sessions that
+// never mix, and its list model.
 #include "library_records.h"
 #include "scripted_library.h"
 
 #include "core/clock.h"
+#include "core/session_generation.h"
 #include "provider/highlight_list_model.h"
 #include "provider/highlight_provider.h"
 
@@ -71,9 +73,9 @@ private slots:
 
         QVERIFY(provider.isLoaded());
         QCOMPARE(changed.size(), 1);
-        // b-twin has b-new's instant: only the first of them in the listing stays.
-        QCOMPARE(describe(provider.highlights()),
-                 QStringList({"b.pdf b-new", "b.pdf b-old", "a.epub a-new", "a.epub a-mid", "a.epub a-old"}));
+        // b-twin has b-new's instant: both stay, in listing order.
+        QCOMPARE(describe(provider.highlights()), QStringList({"b.pdf b-new", "b.pdf b-twin", "b.pdf b-old",
+                                                               "a.epub a-new", "a.epub a-mid", "a.epub a-old"}));
         QCOMPARE(describe(provider.getHighlights("a.epub")), QStringList({"a.epub a-new", "a.epub a-mid", "a.epub a-old"}));
         QVERIFY(provider.getHighlights("c.mp3").isEmpty());
     }
@@ -92,11 +94,74 @@ private slots:
         QCOMPARE(provider->getHighlights("new.epub"), QList<std::shared_ptr<Highlight>>{made});
         QCOMPARE(changed.size(), 1);
 
-        // A stored copy with an instant already in the set leaves the set as it was.
+        // Another highlight made in the same instant is a highlight of its own.
         auto twin = CfiHighlight::create("Author", "new.epub", "Title", "cfi-2", "text", clock);
         QCOMPARE(syncWait(provider->createHighlight(twin)), twin);
-        QCOMPARE(describe(provider->getHighlights("new.epub")), QStringList{"new.epub cfi-1"});
-        QCOMPARE(describe(provider->highlights()), QStringList({"a.epub a1", "new.epub cfi-1"}));
+        QCOMPARE(describe(provider->getHighlights("new.epub")), QStringList({"new.epub cfi-1", "new.epub cfi-2"}));
+        QCOMPARE(describe(provider->highlights()), QStringList({"a.epub a1", "new.epub cfi-1", "new.epub cfi-2"}));
+    }
+
+    // One highlight per position: a second create for a stored or pending one sends
+    // nothing and gets the same record, so one Remove removes it.
+    void oneHighlightPerPosition()
+    {
+        auto provider = loadedProvider({});
+        FixedClock clock(QDateTime(QDate(2024, 6, 1), QTime(9, 0), Qt::UTC));
+        auto first = provider->createHighlight(CfiHighlight::create("A", "a.epub", "T", "cfi-1", "text", clock));
+        auto pendingTwin = provider->createHighlight(CfiHighlight::create("A", "a.epub", "T", "cfi-1", "text", clock));
+        const auto stored = syncWait(std::move(first));
+        QVERIFY(stored);
+        QCOMPARE(syncWait(std::move(pendingTwin)), stored);
+        QCOMPARE(syncWait(provider->createHighlight(CfiHighlight::create("A", "a.epub", "T", "cfi-1", "text", clock))),
+                 stored);
+        QCOMPARE(m_library->calls, QStringList{"createHighlight"});
+
+        syncWait(provider->deleteHighlight("a.epub", "cfi-1"));
+        QVERIFY(provider->getHighlights("a.epub").isEmpty());
+    }
+
+    // Removed before its create answered: it is deleted as soon as it is stored, and never shown.
+    void removeOfAPendingCreateDeletesItOnceStored()
+    {
+        auto provider = loadedProvider({});
+        m_library->delayMs = 50;
+        QSignalSpy changed(provider.get(), &HighlightProvider::changed);
+        auto creation = provider->createHighlight(highlight("a.epub", "cfi-1", "2024-01-01T00:00:00Z"));
+        syncWait(provider->deleteHighlight("a.epub", "cfi-1"));
+        QVERIFY(!syncWait(std::move(creation)));
+        QCOMPARE(m_library->calls, QStringList({"createHighlight", "deleteHighlight cfi-1"}));
+        QVERIFY(provider->highlights().isEmpty());
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void failedReloadKeepsTheHighlights()
+    {
+        auto provider = loadedProvider({highlight("a.epub", "a1", "2024-01-01T00:00:00Z")});
+        m_library->highlightFailure = QStringLiteral("Failed to list highlights: HTTP 500");
+        QSignalSpy failed(provider.get(), &HighlightProvider::reloadFailed);
+        syncWait(provider->reloadHighlights());
+        QCOMPARE(describe(provider->highlights()), QStringList{"a.epub a1"});
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(provider->failure(), QStringLiteral("Failed to list highlights: HTTP 500"));
+    }
+
+    // A's highlights go at sign-out; a listing or a create of A's answered later lands nowhere.
+    void aNewSessionStartsEmptyAndDropsLateAnswers()
+    {
+        auto session = std::make_shared<SessionGeneration>();
+        m_library->highlightListing = {highlight("a.epub", "a1", "2024-01-01T00:00:00Z", "A's words")};
+        HighlightProvider provider(m_library, session);
+        QTRY_VERIFY_WITH_TIMEOUT(provider.isLoaded(), 5000);
+        m_library->delayMs = 100;
+        auto reload = provider.reloadHighlights();
+        auto creation = provider.createHighlight(highlight("a.epub", "a2", "2024-02-01T00:00:00Z"));
+
+        session->advance();
+        QVERIFY(provider.highlights().isEmpty());
+        QVERIFY(!provider.isLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(reload.isReady() && creation.isReady(), 5000);
+        QVERIFY(provider.highlights().isEmpty());
+        QVERIFY(!syncWait(std::move(creation)));
     }
 
     void failedCreationChangesNothing()

@@ -1,7 +1,9 @@
 // The player screen's state without a server: where playback starts, the bookmark
-// throttle on an injected clock, the seek bar's time texts and drag, the transcript
-// toggle, the "listen" screen view, and a source that cannot load being logged.
+// throttle on an injected clock and the writes on pause and close, the seek bar's time
+// texts and drag, the transcript toggle, the "listen" screen view, and a source that
+// cannot load being logged and shown with a way on.
 #include "scripted_library.h"
+#include "tone_wav.h"
 
 #include "core/clock.h"
 #include "provider/book_provider.h"
@@ -13,7 +15,9 @@
 #include "service/audio/media_player.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <clocale>
 
 namespace {
 
@@ -56,6 +60,18 @@ class TestListenState : public QObject
     std::shared_ptr<ScriptedLibrary> m_library;
     std::unique_ptr<BookProvider> m_books;
     std::shared_ptr<FixedClock> m_clock;
+    QTemporaryDir m_dir;
+
+    // A local 60 s tone stands in for the audiobook's cached file.
+    ListenServices servicesWithTone()
+    {
+        ListenServices services = this->services();
+        const QString tone = m_dir.filePath(QStringLiteral("tone.wav"));
+        services.audio = std::make_shared<AudioSourceResolver>(
+            QUrl(QStringLiteral("http://127.0.0.1:9")), [tone](const QString &) { return std::optional<QString>(tone); },
+            nullptr, nullptr);
+        return services;
+    }
 
     ListenServices services()
     {
@@ -69,6 +85,8 @@ class TestListenState : public QObject
 private slots:
     void initTestCase()
     {
+        std::setlocale(LC_NUMERIC, "C"); // as start-up does: mpv reads numbers in the C locale
+        QVERIFY(writeToneWav(m_dir.filePath(QStringLiteral("tone.wav")), 60));
         QVERIFY(AnalyticsService::setClientFactory(
             []() -> QCoro::Task<std::shared_ptr<AnalyticsSink>> { co_return std::shared_ptr<AnalyticsSink>(screenViews); }));
     }
@@ -123,6 +141,7 @@ private slots:
         for (const auto &[after, position] : samples) {
             m_clock->set(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)).addMSecs(after));
             state.positionEventHandler(position);
+            QTRY_COMPARE(m_books->pendingWrites(), 0); // each write answered before the next sample
         }
         QTRY_COMPARE(m_library->calls, (QStringList{"updateBookmark book.mp3 8000", "updateBookmark book.mp3 13000",
                                                     "updateBookmark book.mp3 33000"}));
@@ -190,7 +209,9 @@ private slots:
         QCOMPARE(without.speedText(), QStringLiteral("1.0x"));
     }
 
-    void aSourceThatCannotLoadIsLoggedAndTheScreenViewSent()
+    // A source that cannot load is a message with a way on, not a dead screen: Play and
+    // Retry load it again; nothing is played and no bookmark written meanwhile.
+    void aSourceThatCannotLoadSaysSoAndOffersRetry()
     {
         ListenServices services = this->services();
         // An item "in the cache" whose file has gone: mpv cannot open it.
@@ -200,13 +221,71 @@ private slots:
             nullptr, nullptr);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Error loading audio source: .+")));
         screenViews->screens.clear();
-        ListenPageState state(services);
-        state.setBook(QVariant::fromValue(audiobook()));
-        state.start();
-        QTRY_VERIFY(state.player()->isPlaying()); // it plays anyway: there is just nothing to play
-        QVERIFY(!state.player()->hasSource());
-        QCOMPARE(state.player()->processingState(), MediaPlayer::ProcessingState::Idle);
+        auto state = std::make_unique<ListenPageState>(services);
+        state->setBook(QVariant::fromValue(audiobook()));
+        state->start();
+        QTRY_VERIFY(!state->failure().isEmpty());
+        QVERIFY2(state->failure().startsWith(QLatin1String("This audiobook could not be loaded: ")),
+                 qPrintable(state->failure()));
+        QVERIFY(!state->player()->hasSource());
+        QVERIFY(!state->player()->isPlaying());
+        QCOMPARE(state->transportButton(), ListenPageState::TransportButton::Play);
         QCOMPARE(screenViews->screens, QStringList{QStringLiteral("listen")});
+
+        QSignalSpy failure(state.get(), &ListenPageState::failureChanged);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Error loading audio source: .+")));
+        state->transportPressed(); // Play is Retry now
+        QTRY_COMPARE(failure.size(), 2); // cleared, then failed again
+        QVERIFY(!state->failure().isEmpty());
+        state.reset();
+        QVERIFY(m_library->calls.isEmpty());
+    }
+
+    // Pausing and closing write the place at once: the throttle alone would lose up to 5 s.
+    void bookmarkIsWrittenOnPauseAndClose_data()
+    {
+        QTest::addColumn<bool>("pause");
+        QTest::newRow("pause") << true;
+        QTest::newRow("close") << false;
+    }
+    void bookmarkIsWrittenOnPauseAndClose()
+    {
+        QFETCH(bool, pause);
+        auto state = std::make_unique<ListenPageState>(servicesWithTone());
+        state->setBook(QVariant::fromValue(audiobook()));
+        state->setStartPosition(12000); // 9 s: 3 s of lead
+        state->start();
+        QTRY_VERIFY_WITH_TIMEOUT(state->player()->hasSource() && state->player()->isPlaying(), 20000);
+        state->player()->pause();
+        QTRY_VERIFY(!state->player()->isPlaying());
+        state->player()->seek(21000);
+        QTRY_COMPARE(state->player()->processingState(), MediaPlayer::ProcessingState::Ready);
+        if (pause) {
+            state->player()->play();
+            QTRY_VERIFY(state->player()->isPlaying());
+            state->playPause();
+            QTRY_VERIFY(!state->player()->isPlaying());
+        } else {
+            state.reset();
+        }
+        QTRY_VERIFY(!m_library->calls.isEmpty());
+        const QString call = m_library->calls.last();
+        QVERIFY2(call.startsWith(QLatin1String("updateBookmark book.mp3 ")), qPrintable(call));
+        const qint64 written = call.section(QLatin1Char(' '), 2).toLongLong();
+        QVERIFY2(written >= 21000 && written < 24000, qPrintable(call));
+    }
+
+    // The player's creation leaves the process's locale as start-up set it.
+    void aPlayerDoesNotTouchTheLocale()
+    {
+        const QByteArray before = std::setlocale(LC_NUMERIC, nullptr);
+        const QByteArray chosen = "C.UTF-8"; // in every Debian system
+        QVERIFY(std::setlocale(LC_NUMERIC, chosen.constData()));
+        {
+            MediaPlayer player(MediaPlayer::Options{QStringLiteral("null")});
+            QCOMPARE(QByteArray(std::setlocale(LC_NUMERIC, nullptr)), chosen);
+        }
+        std::setlocale(LC_NUMERIC, before.constData());
     }
 };
 

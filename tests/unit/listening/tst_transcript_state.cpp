@@ -36,6 +36,7 @@ class TestTranscriptState : public QObject
     std::unique_ptr<HighlightProvider> m_highlights;
     std::unique_ptr<SettingsProvider> m_settings;
     int m_fileReads = 0;
+    bool m_fileFails = false;
 
     ListenServices services(const QByteArray &transcript)
     {
@@ -47,6 +48,8 @@ class TestTranscriptState : public QObject
         services.getFile = [this, path](QString key) -> QCoro::Task<QString> {
             ++m_fileReads;
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            if (m_fileFails)
+                throw std::runtime_error("HTTP 404 NoSuchKey: The specified key does not exist.");
             if (key != QLatin1String("v1/u/book.mp3.transcript"))
                 throw std::runtime_error("no such object");
             co_return path;
@@ -96,6 +99,7 @@ private slots:
             PreferencesStore::openFile(m_dir.filePath(QStringLiteral("prefs-%1.ini").arg(QTest::currentTestFunction())))));
         m_settings->loadSettings();
         m_fileReads = 0;
+        m_fileFails = false;
     }
 
     void followsThePositionStreamUntilATextPress()
@@ -237,15 +241,38 @@ private slots:
         QVERIFY(state->errorText().contains(QLatin1String("foo")));
     }
 
-    void withoutATranscriptKeyItKeepsLoading()
+    // A transcript that cannot be had is a message, never a spinner for ever; one that
+    // could not be downloaded can be tried again.
+    void aTranscriptThatCannotBeHadSaysSo_data()
     {
-        QTest::ignoreMessage(QtWarningMsg, "No transcript available.");
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("retryable");
+        QTest::newRow("no transcript") << false << "This audiobook has no transcript." << false;
+        QTest::newRow("download failed")
+            << true << "The transcript could not be downloaded: HTTP 404 NoSuchKey: The specified key does not exist."
+            << true;
+    }
+    void aTranscriptThatCannotBeHadSaysSo()
+    {
+        QFETCH(bool, withKey);
+        QFETCH(bool, retryable);
+        m_fileFails = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^(No transcript available|The transcript could not be fetched)")));
         TranscriptState state(services(kTranscript));
-        state.setBook(QVariant::fromValue(book(false)));
+        state.setBook(QVariant::fromValue(book(withKey)));
         state.start();
-        QTest::qWait(50);
-        QCOMPARE(state.status(), TranscriptState::Status::Loading);
-        QCOMPARE(m_fileReads, 0);
+        QTRY_COMPARE(state.status(), TranscriptState::Status::Unavailable);
+        QTEST(state.errorText(), "text");
+        QCOMPARE(state.retryable(), retryable);
+
+        m_fileFails = false;
+        state.retry();
+        if (retryable)
+            QTRY_COMPARE(state.status(), TranscriptState::Status::Ready);
+        else
+            QCOMPARE(state.status(), TranscriptState::Status::Unavailable);
+        QCOMPARE(m_fileReads, withKey ? 2 : 0);
     }
 
     void keepsTheScreenAwakeWhileShown()

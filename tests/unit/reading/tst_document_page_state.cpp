@@ -133,13 +133,16 @@ private slots:
         for (int page = 1; page <= 10; ++page)
             world.fromPage(QJsonObject{{"type", "position.updated"}, {"pageNumber", page + 6}});
         QCOMPARE(state->pageField(), QStringLiteral("16"));
-        QVERIFY(QTest::qWaitFor([&] { return world.calls(QStringLiteral("updateBookmark")) == 10; }));
+        // One write at a time, the newest page last.
+        QTRY_COMPARE(world.books->pendingWrites(), 0);
         QVERIFY(world.library->calls.contains(QStringLiteral("updateBookmark doc.pdf 7")));
+        QCOMPARE(world.library->calls.last(), QStringLiteral("updateBookmark doc.pdf 16"));
+        const int writes = world.calls(QStringLiteral("updateBookmark"));
         world.fromPage(QJsonObject{{"type", "position.updated"}, {"pageNumber", "8"}});
         world.fromPage(QJsonObject{{"type", "position.updated"}});
         QTest::qWait(30);
         QCOMPARE(state->pageField(), QStringLiteral("16"));
-        QCOMPARE(world.calls(QStringLiteral("updateBookmark")), 10);
+        QCOMPARE(world.calls(QStringLiteral("updateBookmark")), writes);
     }
 
     void documentLoadedSetsTocCountAndZoom()

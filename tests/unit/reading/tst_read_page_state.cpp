@@ -135,22 +135,30 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return world.sent(QStringLiteral("book.open")).size() == 2; }, 5000));
     }
 
-    void aFileThatCannotBeFetchedOpensNothing()
+    // A file that cannot be fetched is a message with "Retry", not an empty screen.
+    void aFileThatCannotBeFetchedSaysSoAndRetries()
     {
         ReadingFixture world;
         world.fileFails = true;
         QVERIFY(world.waitForLoaded());
         auto state = started(world, true);
         world.channel.loadSucceeded();
-        QVERIFY(QTest::qWaitFor([&] { return world.fileRequests.size() == 1; }));
-        QTest::qWait(50);
+        QVERIFY(state->isOpening());
+        QTRY_COMPARE(state->loadFailure(), QStringLiteral("This item could not be downloaded: Failed to generate s3 headers"));
+        QVERIFY(!state->isOpening());
         QVERIFY(world.sent(QStringLiteral("book.open")).isEmpty());
-        // A later load tries again.
+
         world.fileFails = false;
-        QVERIFY(opened(world));
+        state->retryOpen();
+        QVERIFY(state->loadFailure().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return world.sent(QStringLiteral("book.open")).size() == 1; }, 5000));
+        QVERIFY(!state->isOpening());
+        QCOMPARE(world.fileRequests.size(), 2);
     }
 
-    void everyPositionReportWritesABookmark()
+    // Page turns come faster than the server answers: one write at a time, the newest
+    // position last, so the book reopens where the reader stopped.
+    void positionReportsWriteTheNewestBookmark()
     {
         ReadingFixture world;
         QVERIFY(world.waitForLoaded());
@@ -158,9 +166,10 @@ private slots:
         QSignalSpy changed(state.get(), &ReadPageState::positionChanged);
         for (int i = 1; i <= 10; ++i)
             world.fromPage(position(QStringLiteral("Chapter"), QStringLiteral("epubcfi(/6/%1)").arg(i), i, 10));
-        QVERIFY(QTest::qWaitFor([&] { return world.calls(QStringLiteral("updateBookmark")) == 10; }));
-        QCOMPARE(world.library->calls.last(), QStringLiteral("updateBookmark book.epub epubcfi(/6/10)"));
         QCOMPARE(changed.size(), 10);
+        QTRY_COMPARE(world.books->pendingWrites(), 0);
+        QCOMPARE(world.library->calls.last(), QStringLiteral("updateBookmark book.epub epubcfi(/6/10)"));
+        QVERIFY(world.calls(QStringLiteral("updateBookmark")) < 10);
     }
 
     void positionReportsShowTitleAndPages()
@@ -173,7 +182,8 @@ private slots:
         world.fromPage(position(std::nullopt, QStringLiteral("c2"), 0, 120));
         QCOMPARE(state->chapterTitle(), QStringLiteral("Chapter two")); // kept
         QCOMPARE(state->pageIndicator(), QString());
-        QVERIFY(QTest::qWaitFor([&] { return world.calls(QStringLiteral("updateBookmark")) == 2; }));
+        QTRY_COMPARE(world.books->pendingWrites(), 0);
+        QCOMPARE(world.library->calls.last(), QStringLiteral("updateBookmark book.epub c2"));
     }
 
     void titleIsCutPerVariant_data()

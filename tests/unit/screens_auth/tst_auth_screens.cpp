@@ -85,6 +85,32 @@ private slots:
         QTRY_VERIFY(RecordingAnalytics::sent().contains("login|result=success"));
     }
 
+    // A second press while the request runs is ignored: one login, one sign-up, one reset.
+    void aSecondPressWhileARequestRunsIsIgnored()
+    {
+        Script script;
+        LoginScreenState login;
+        login.setActions(script.actions());
+        login.setProperty("email", email);
+        login.setProperty("password", "Secret-1");
+        QSignalSpy loggedIn(&login, &LoginScreenState::loggedIn);
+        login.submit();
+        QVERIFY(login.isBusy());
+        login.submit();
+        QTRY_COMPARE(loggedIn.count(), 1);
+        QVERIFY(!login.isBusy());
+        QCOMPARE(script.calls, QStringList{"login " + email + " Secret-1"});
+
+        script.calls.clear();
+        ForgotPasswordScreenState forgot;
+        forgot.setActions(script.actions());
+        forgot.setProperty("email", email);
+        forgot.submitRequest();
+        forgot.submitRequest();
+        QTRY_VERIFY(!forgot.isBusy());
+        QCOMPARE(script.calls, QStringList{"forgot " + email});
+    }
+
     void unconfirmedLoginOffersTheConfirmationScreenFor15Seconds()
     {
         Script script{{"UserNotConfirmedException", "User is not confirmed."}};

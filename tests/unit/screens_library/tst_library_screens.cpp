@@ -99,13 +99,34 @@ private slots:
         QTRY_VERIFY(RecordingAnalytics::sent().contains("screen_view|screen_name=library"));
     }
 
-    void failedListingShowsTheEmptyText()
+    // A failed listing is never an empty library: with nothing to show, the reason takes
+    // the place of the empty text; with books shown, they stay and the message bar says
+    // why, with "Retry" reloading.
+    void aFailedListingSaysWhyAndOffersRetry()
     {
-        auto library = std::make_shared<ScriptedLibrary>(); // no listing: an empty, failed one
+        auto library = std::make_shared<ScriptedLibrary>();
+        library->bookListings.push_back({{}, 0, "Failed to list books: network error: Connection refused"});
         BookProvider books(library);
         LibraryScreenState state(&books);
         QTRY_VERIFY(state.isLoaded());
-        QVERIFY(state.isEmpty());
+        QCOMPARE(state.failure(), QStringLiteral("Failed to list books: network error: Connection refused"));
+
+        library->bookListings.push_back({{book("Dune", "Frank Herbert")}, 0});
+        syncWait(state.reload());
+        QVERIFY(state.failure().isEmpty());
+        QCOMPARE(titles(state.filteredBooks()), QStringList{"Dune"});
+
+        const int shown = SnackBar::instance().count();
+        library->bookListings.push_back({{}, 0, "Failed to list books: HTTP 500"});
+        syncWait(state.reload());
+        QCOMPARE(titles(state.filteredBooks()), QStringList{"Dune"});
+        QVERIFY(state.failure().isEmpty()); // the books are what is shown
+        QCOMPARE(SnackBar::instance().count(), shown + 1);
+        QCOMPARE(SnackBar::instance().text(), QStringLiteral("Failed to list books: HTTP 500"));
+        QCOMPARE(SnackBar::instance().actionLabel(), QStringLiteral("Retry"));
+        library->bookListings.push_back({{book("Dune", "Frank Herbert"), book("Emma", "Jane Austen")}, 0});
+        SnackBar::instance().ok();
+        QTRY_COMPARE(titles(state.filteredBooks()), QStringList({"Dune", "Emma"}));
     }
 
     void refreshReloadsOnceAtATime()

@@ -1,5 +1,5 @@
 // The settings tab and the theme screen over scripted account answers and a real
-// settings store: storage texts, the progress indicator until a user, the Notion switch
+// settings store: storage texts, the user fetch and its failures, the Notion switch
 // either way, the unlink outcomes, sign-out, and store failures shown as messages.
 #include "feedback_state.h"
 #include "settings_page_state.h"
@@ -151,22 +151,50 @@ private slots:
         QTRY_COMPARE(RecordingAnalytics::sent().count(QStringLiteral("screen_view|screen_name=settings")), 1);
     }
 
-    void progressUntilAUserAndAfterAFailedFetch()
+    // A failed fetch says why (for "Retry") instead of spinning for ever, and keeps the
+    // user already shown.
+    void aFailedFetchSaysWhyAndKeepsTheLastUser()
     {
         m_users.push_back(std::nullopt); // no user
         auto state = page();
-        QTRY_COMPARE(m_fetches, 1);
-        QTest::qWait(50);
+        QTRY_COMPARE(state->userFailure(), QStringLiteral("Your account details could not be loaded."));
         QVERIFY(!state->isUserLoaded());
-        state->refreshUser(); // throws: still the indicator
-        QTRY_COMPARE(m_fetches, 2);
-        QTest::qWait(50);
-        QVERIFY(!state->isUserLoaded());
+        QVERIFY(!state->isFetchingUser());
+        state->refreshUser(); // throws
+        QVERIFY(state->isFetchingUser());
+        QTRY_COMPARE(state->userFailure(),
+                     QStringLiteral("Your account details could not be loaded: no answer scripted"));
         m_users.push_back(userWith(5, true));
         state->refreshUser();
         QTRY_VERIFY(state->isUserLoaded());
+        QVERIFY(state->userFailure().isEmpty());
+        QVERIFY(state->isNotionLinked());
+
+        state->refreshUser(); // fails again: the user stays shown
+        QTRY_VERIFY(!state->isFetchingUser());
+        QVERIFY(!state->userFailure().isEmpty());
+        QVERIFY(state->isUserLoaded());
         QVERIFY(state->isNotionLinked());
         QTRY_VERIFY(RecordingAnalytics::sent().contains(QStringLiteral("screen_view|screen_name=settings")));
+    }
+
+    // The link page left while its code was being exchanged: when the exchange ends, the
+    // settings fetch the user again and show the link.
+    void anExchangeEndingAfterItsPageWentAwayShowsTheLink()
+    {
+        m_users.push_back(userWith(5, false));
+        auto state = page();
+        QTRY_VERIFY(state->isUserLoaded());
+        QVERIFY(!state->isNotionLinked());
+        m_users.push_back(userWith(5, true)); // what the account holds once the exchange ended
+        const int fetches = m_fetches;
+        // The exchange the link page started; the page itself is gone. (It fails here, with
+        // no token endpoint: whatever its outcome, the settings ask again.)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to exchange auth code")));
+        auto linking = state->notionService()->enableSyncing(QStringLiteral("code-1"));
+        QTRY_VERIFY(linking.isReady());
+        QTRY_COMPARE(m_fetches, fetches + 1);
+        QTRY_VERIFY(state->isNotionLinked());
     }
 
     void notionSwitchEitherWay()

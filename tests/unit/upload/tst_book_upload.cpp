@@ -8,6 +8,7 @@
 #include "aws/post_policy.h"
 #include "core/clock.h"
 #include "core/http_client.h"
+#include "core/session_generation.h"
 #include "service/api/client.h"
 #include "service/book_service.h"
 #include "service/cache/s3_cache_manager.h"
@@ -89,6 +90,7 @@ class TestBookUpload : public QObject
     std::optional<AwsCredentials> m_credentials;
     std::optional<QString> m_userId;
     std::shared_ptr<S3CacheManager> m_cache;
+    std::shared_ptr<SessionGeneration> m_session;
     std::unique_ptr<BookService> m_service;
 
     QString writeFile(const QString &name, const QByteArray &content)
@@ -122,7 +124,8 @@ private slots:
         analytics.deleteBook = [](const QString &) {};
         auto api = std::make_shared<KorvelApiClient>(
             m_api->url().resolved(QUrl("/graphql")), http,
-            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("eyJ.access"); }, analytics);
+            []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("eyJ.access"); }, analytics,
+            m_session = std::make_shared<SessionGeneration>());
         m_service = std::make_unique<BookService>(api, m_cache, credentials, m_bucket->url(), m_clock, userId, http);
     }
 
@@ -175,6 +178,31 @@ private slots:
         const QJsonObject input = sent["variables"].toObject()["input"].toObject();
         QCOMPARE(input["fileName"].toString(), QStringLiteral("My Book.epub"));
         QCOMPARE(input["location"].toObject()["key"].toString(), QStringLiteral("v1/sub-1/My_Book.epub"));
+    }
+
+    // The uploader signs out (another user signs in) while the file is on its way: the
+    // POST is stopped and the item is never registered, under anyone's session.
+    void aSignOutCancelsTheUpload_data()
+    {
+        QTest::addColumn<bool>("duringPost");
+        QTest::newRow("while the file is sent") << true;
+        QTest::newRow("while it is registered") << false;
+    }
+    void aSignOutCancelsTheUpload()
+    {
+        QFETCH(bool, duringPost);
+        const QString path = writeFile("big.epub", QByteArray(4 << 20, 'x'));
+        CannedServer &held = duringPost ? *m_bucket : *m_api;
+        held.hold();
+        m_bucket->enqueue({204, {}});
+        m_api->enqueue({200, createdBook("big.epub", "v1/sub-1/big.epub", "v1/sub-1/big.jpg")});
+        auto upload = m_service->uploadBook("big.epub", path);
+        QTRY_VERIFY_WITH_TIMEOUT(held.requestCount() == 1 || upload.isReady(), 10000);
+        QTest::ignoreMessage(QtWarningMsg, "The upload of \"big.epub\" was cancelled: the session changed");
+        m_session->advance();
+        held.release();
+        QVERIFY(!syncWait(std::move(upload)));
+        QCOMPARE(m_api->requestCount(), duringPost ? 0 : 1);
     }
 
     void contentTypes_data()

@@ -26,7 +26,7 @@ Page {
 
     header: DocumentTopBar {
         documentState: reader
-        onBackClicked: Navigation.navigatorOf(page).pop()
+        onBackClicked: Navigation.navigatorOf(page).popScreen(page)
         onTocClicked: tocDrawer.open()
         onHighlightsClicked: highlightsDrawer.open()
     }
@@ -40,11 +40,9 @@ Page {
         visible: reader.highlightsLoaded
     }
 
-    BusyIndicator {
-        objectName: "readerProgress"
-        anchors.centerIn: parent
-        running: !reader.highlightsLoaded
-        visible: running
+    ReaderStatus {
+        anchors.fill: parent
+        screen: reader
     }
 
     TocDrawer {

@@ -37,6 +37,16 @@ Item {
         text: transcript.errorText
     }
 
+    FailureMessage {
+        objectName: "transcriptUnavailable"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 480)
+        visible: transcript.status === TranscriptState.Unavailable
+        text: transcript.errorText
+        retryable: transcript.retryable
+        onRetry: transcript.retry()
+    }
+
     ListView {
         id: list
         objectName: "transcriptList"

@@ -54,22 +54,28 @@ QCoro::Task<> TranscriptState::load()
     QPointer<TranscriptState> self(this);
     if (!m_book.transcriptFileKey) {
         qCWarning(lcPlayer) << "No transcript available.";
-        co_return; // the progress indicator stays
+        unavailable(QStringLiteral("This audiobook has no transcript."), false);
+        co_return;
     }
     const auto getFile = m_services.getFile;
     QString path;
+    QString failure;
     try {
         path = co_await getFile(*m_book.transcriptFileKey);
     } catch (const std::exception &e) {
-        if (self)
-            qCWarning(lcPlayer) << "The transcript could not be fetched:" << e.what();
-        co_return;
+        failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
+    if (!failure.isEmpty()) {
+        qCWarning(lcPlayer).noquote() << "The transcript could not be fetched:" << failure;
+        unavailable(QStringLiteral("The transcript could not be downloaded: ") + failure, true);
+        co_return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcPlayer) << "The transcript could not be read:" << file.errorString();
+        unavailable(QStringLiteral("The transcript could not be read: ") + file.errorString(), true);
         co_return;
     }
     QString text = QString::fromUtf8(file.readAll());
@@ -85,6 +91,24 @@ QCoro::Task<> TranscriptState::load()
     m_current = -1;
     m_lines->reset(&m_words);
     refreshHighlights();
+}
+
+void TranscriptState::unavailable(const QString &text, bool retryable)
+{
+    m_status = Status::Unavailable;
+    m_errorText = text;
+    m_retryable = retryable;
+    emit statusChanged();
+}
+
+void TranscriptState::retry()
+{
+    if (m_status != Status::Unavailable || !m_retryable)
+        return;
+    m_status = Status::Loading;
+    m_errorText.clear();
+    emit statusChanged();
+    fireAndForget(load(), "transcript");
 }
 
 void TranscriptState::fail(const QString &text)

@@ -33,13 +33,16 @@ class TranscriptState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QVariant book READ bookValue WRITE setBook NOTIFY bookChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
+    Q_PROPERTY(bool retryable READ retryable NOTIFY statusChanged)
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(TranscriptLines *lines READ lines CONSTANT)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
     Q_PROPERTY(QString menuAction READ menuAction NOTIFY selectionChanged)
 
 public:
-    enum class Status { Loading, Ready, Failed };
+    // Failed: the file is not a transcript (its error display); Unavailable: it could not
+    // be fetched or read, or the book has none (a message, with Retry where that helps).
+    enum class Status { Loading, Ready, Failed, Unavailable };
     Q_ENUM(Status)
 
     explicit TranscriptState(QObject *parent = nullptr);
@@ -55,6 +58,9 @@ public:
     void setBook(const QVariant &book);
     Status status() const { return m_status; }
     QString errorText() const { return m_errorText; }
+    bool retryable() const { return m_retryable; }
+    // Reads the transcript again after it could not be fetched or read.
+    Q_INVOKABLE void retry();
     bool following() const { return m_following; }
     bool scrollWatch() const { return m_scrollWatch; }
     TranscriptLines *lines() const { return m_lines; }
@@ -96,6 +102,7 @@ signals:
 private:
     QCoro::Task<> load();
     void fail(const QString &text);
+    void unavailable(const QString &text, bool retryable);
     void refreshHighlights();
     void refreshColour();
     void setFollowing(bool following);
@@ -109,6 +116,7 @@ private:
     bool m_started = false;
     Status m_status = Status::Loading;
     QString m_errorText;
+    bool m_retryable = false;
     bool m_fileRead = false;
     TranscriptWords m_words;
     TranscriptLines *m_lines;

@@ -79,11 +79,9 @@ Page {
                 onClicked: reader.hideAppBar()
             }
 
-            BusyIndicator {
-                objectName: "readerProgress"
-                anchors.centerIn: parent
-                running: !reader.highlightsLoaded
-                visible: running
+            ReaderStatus {
+                anchors.fill: parent
+                screen: reader
             }
         }
 
@@ -127,7 +125,7 @@ Page {
                 objectName: "backButton"
                 Accessible.name: "Back"
                 contentItem: MaterialIcon { name: "arrow_back"; color: Themes.onBackground }
-                onClicked: Navigation.navigatorOf(page).pop()
+                onClicked: Navigation.navigatorOf(page).popScreen(page)
             }
             Item { Layout.fillWidth: true }
             ToolButton {

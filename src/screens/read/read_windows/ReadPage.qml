@@ -34,7 +34,7 @@ Page {
                 objectName: "backButton"
                 Accessible.name: "Back"
                 contentItem: MaterialIcon { name: "arrow_back"; color: Themes.onBackground }
-                onClicked: Navigation.navigatorOf(page).pop()
+                onClicked: Navigation.navigatorOf(page).popScreen(page)
             }
             Label {
                 objectName: "chapterTitle"
@@ -90,11 +90,9 @@ Page {
         onVisibleChanged: if (visible) view.forceActiveFocus()
     }
 
-    BusyIndicator {
-        objectName: "readerProgress"
-        anchors.centerIn: parent
-        running: !reader.highlightsLoaded
-        visible: running
+    ReaderStatus {
+        anchors.fill: parent
+        screen: reader
     }
 
     TocDrawer {

@@ -15,12 +15,12 @@ Page {
     header: AppBar {
         title: root.title
         showBack: true
-        onBackClicked: Navigation.navigatorOf(root).pop()
+        onBackClicked: Navigation.navigatorOf(root).popScreen(root)
     }
 
     function choose(mode) {
         logic.choose(mode)
-        Navigation.navigatorOf(root).pop()
+        Navigation.navigatorOf(root).popScreen(root)
     }
 
     ColumnLayout {

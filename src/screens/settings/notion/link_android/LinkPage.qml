@@ -18,7 +18,7 @@ Page {
     LinkPageState {
         id: logic
         notionService: root.notionService
-        onCloseRequested: Navigation.navigatorOf(root).pop()
+        onCloseRequested: Navigation.navigatorOf(root).popScreen(root)
     }
 
     Component.onDestruction: root.closed()
@@ -26,7 +26,7 @@ Page {
     header: AppBar {
         title: root.title
         showBack: true
-        onBackClicked: Navigation.navigatorOf(root).pop()
+        onBackClicked: Navigation.navigatorOf(root).popScreen(root)
     }
 
     BusyIndicator {
