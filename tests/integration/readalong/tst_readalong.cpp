@@ -283,8 +283,8 @@ private slots:
         QVERIFY(gone.meta.isEmpty());
     }
 
-    // Jobs live in the store: one still waiting when the server is killed runs after the
-    // restart.
+    // Jobs live in the store: those running or waiting when the server is killed run after
+    // the restart.
     void jobSurvivesARestart()
     {
         QTemporaryDir data;
@@ -319,6 +319,11 @@ private slots:
         }
         QCOMPARE(object.status, 200);
         QCOMPARE(object.source(), QStringLiteral("alignment"));
+        // The job that was running at the kill ran again too.
+        const QString first = LibraryTestClient::keyFor(bob->sub, QStringLiteral("First.mp3.transcript"));
+        const TranscriptObject recognised = TranscriptObject::fetch(again.bucketUrl(), *credentials, first);
+        QCOMPARE(recognised.status, 200);
+        QCOMPARE(recognised.source(), QStringLiteral("recognition"));
         QVERIFY(local.stop());
     }
 };
