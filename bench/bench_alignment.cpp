@@ -120,13 +120,6 @@ int main(int argc, char **argv)
     }
     file.close();
     const QList<TimedWord> expected = transcriptWords(book.transcript);
-    if (qEnvironmentVariableIsSet("BENCH_ALIGNMENT_VERBOSE")) {
-        QFile dump(QStringLiteral("/tmp/bench_alignment_expected.txt"));
-        if (dump.open(QIODevice::WriteOnly))
-            dump.write(book.transcript);
-        QFile::remove(QStringLiteral("/tmp/bench_alignment.mp3"));
-        QFile::copy(mp3, QStringLiteral("/tmp/bench_alignment.mp3"));
-    }
 
     QElapsedTimer timer;
     timer.start();

@@ -268,6 +268,23 @@ private slots:
         QVERIFY(kept.meta.isEmpty());
     }
 
+    // Audio uploaded again under the same name is transcribed again: the transcript made
+    // from the old audio goes at once.
+    void newAudioStartsAgain()
+    {
+        const QString audio = QStringLiteral("Replaced.mp3");
+        QVERIFY(add(audio, spokenPassage().mp3));
+        QCOMPARE(waitFor(audio).source(), QStringLiteral("recognition"));
+        QVERIFY(add(audio, mp3("Replaced", "Nobody", "")));
+        const TranscriptObject stale = fetch(audio, "HEAD");
+        QCOMPARE(stale.status, 404);
+        QVERIFY2(stale.state() == QLatin1String("pending") || stale.state() == QLatin1String("failed"),
+                 qPrintable(stale.state()));
+        const TranscriptObject again = waitFor(audio);
+        QCOMPARE(again.state(), QStringLiteral("failed"));
+        QCOMPARE(again.meta.value(QStringLiteral("korvel-transcript-error")), QStringLiteral("no-speech"));
+    }
+
     // An item deleted while its job waits gets no transcript written after it is gone, and
     // its key says nothing of a job.
     void deletedItemGetsNoTranscript()
