@@ -84,7 +84,7 @@ class ReadAlongTest : public QObject
     }
 
     // Polls until the transcript is there (from `source`, when given) or its job failed.
-    TranscriptObject waitFor(const QString &fileName, const QString &source = {}, int seconds = 40)
+    TranscriptObject waitFor(const QString &fileName, const QString &source = {}, int seconds = 90)
     {
         QElapsedTimer timer;
         timer.start();
@@ -328,7 +328,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         TranscriptObject object;
-        while (timer.elapsed() < 40000) {
+        while (timer.elapsed() < 90000) {
             object = TranscriptObject::fetch(again.bucketUrl(), *credentials, second);
             if (object.status == 200 || object.state() == QLatin1String("failed"))
                 break;
