@@ -290,7 +290,7 @@ QList<TimedWord> SpeechAligner::align(AudioDecoder &audio, const QList<TextWord>
     // their neighbours.
     QList<TimedWord> out;
     out.reserve(words.size());
-    QList<bool> known_(words.size(), false);
+    QList<bool> wordPlaced(words.size(), false);
     for (const TextWord &word : words)
         out.append({0, 0, word.display});
     for (qsizetype i = 0; i < tokens.size(); ++i) {
@@ -299,21 +299,21 @@ QList<TimedWord> SpeechAligner::align(AudioDecoder &audio, const QList<TextWord>
         TimedWord &word = out[tokens.at(i).word];
         const qint64 start = placed.at(i)->start * 1000 / kRate;
         const qint64 stop = placed.at(i)->end * 1000 / kRate;
-        if (!known_.at(tokens.at(i).word)) {
+        if (!wordPlaced.at(tokens.at(i).word)) {
             word.startMillis = start;
-            known_[tokens.at(i).word] = true;
+            wordPlaced[tokens.at(i).word] = true;
         }
         word.endMillis = stop;
     }
     const qint64 soundEnd = std::max(window.decodedEnd(), declared) * 1000 / kRate;
     qsizetype i = 0;
     while (i < out.size()) {
-        if (known_.at(i)) {
+        if (wordPlaced.at(i)) {
             ++i;
             continue;
         }
         qsizetype j = i;
-        while (j < out.size() && !known_.at(j))
+        while (j < out.size() && !wordPlaced.at(j))
             ++j;
         const qint64 gapStart = i > 0 ? out.at(i - 1).endMillis : 0;
         const qint64 gapEnd = j < out.size() ? out.at(j).startMillis : std::max(soundEnd, gapStart);
