@@ -74,6 +74,25 @@ int preconditionStatus(const httplib::Request &req, const ObjectStore::Info &inf
     return 0;
 }
 
+// A header value as S3 sends user metadata: printable ASCII as it is, anything else (and a
+// line break, which would end the header) percent-encoded.
+std::string headerValue(const QString &value)
+{
+    std::string out;
+    for (const char c : value.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '%') {
+            out += c;
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 BucketObjectGet::BucketObjectGet(ObjectStore &objects, const CredentialsRegistry &credentials)
@@ -113,14 +132,20 @@ void BucketObjectGet::serve(const httplib::Request &req, httplib::Response &res,
     }
     struct stat status {};
     if (!info || file->fd < 0 || ::fstat(file->fd, &status) != 0) {
-        S3Error{QStringLiteral("NoSuchKey"), QStringLiteral("The specified key does not exist."), 404, {}}
-            .with(QStringLiteral("Key"), address.key)
-            .write(res);
+        S3Error missing{QStringLiteral("NoSuchKey"), QStringLiteral("The specified key does not exist."), 404, {}};
+        if (const auto note = m_objects.absentNote(address.key)) {
+            missing.message = note->message;
+            for (const auto &[name, value] : note->headers)
+                res.set_header(name.toStdString(), headerValue(value));
+        }
+        missing.with(QStringLiteral("Key"), address.key).write(res);
         return;
     }
     const qint64 size = status.st_size;
 
     res.set_header("ETag", info->etag.toStdString());
+    for (auto it = info->metadata.begin(); it != info->metadata.end(); ++it)
+        res.set_header("x-amz-meta-" + it.key().toStdString(), headerValue(it.value()));
     res.set_header("Last-Modified", S3Time::httpDate(info->created).toStdString());
     res.set_header("Cache-Control", kCacheControl);
     res.set_header("Accept-Ranges", "bytes");

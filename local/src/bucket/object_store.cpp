@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 #include <cstdio>
@@ -20,7 +22,29 @@ namespace {
 const QString kTemporaryPrefix = QStringLiteral(".upload-");
 constexpr qint64 kChunk = 256 * 1024;
 
-const QString kColumns = QStringLiteral("key, file, size, content_type, etag, created_at");
+const QString kColumns = QStringLiteral("key, file, size, content_type, etag, created_at, metadata");
+
+// User metadata as a JSON object in the row; empty maps are stored as NULL.
+QVariant metadataColumn(const QMap<QString, QString> &metadata)
+{
+    if (metadata.isEmpty())
+        return QVariant(QMetaType::fromType<QString>());
+    QJsonObject object;
+    for (auto it = metadata.begin(); it != metadata.end(); ++it)
+        object.insert(it.key(), it.value());
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QMap<QString, QString> metadataOf(const QVariant &column)
+{
+    QMap<QString, QString> metadata;
+    if (column.isNull())
+        return metadata;
+    const QJsonObject object = QJsonDocument::fromJson(column.toString().toUtf8()).object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        metadata.insert(it.key(), it.value().toString());
+    return metadata;
+}
 
 QString timestamp(const QDateTime &time)
 {
@@ -62,6 +86,11 @@ ObjectStore::ObjectStore(Store &store, const QString &dataDir)
                        " content_type TEXT NOT NULL,"
                        " etag TEXT NOT NULL,"
                        " created_at TEXT NOT NULL)"),
+    });
+    // Data directories of servers before user metadata.
+    m_store.write([](SqlSession &s) {
+        if (!s.row(QStringLiteral("SELECT 1 FROM pragma_table_info('objects') WHERE name = 'metadata'")))
+            s.exec(QStringLiteral("ALTER TABLE objects ADD COLUMN metadata TEXT"));
     });
     recover();
 }
@@ -131,6 +160,7 @@ ObjectStore::Info ObjectStore::infoFromRow(const QVariantMap &row) const
     info.version = row.value(QStringLiteral("file")).toString();
     info.filePath = QDir(m_dir).filePath(info.version);
     info.created = QDateTime::fromString(row.value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs);
+    info.metadata = metadataOf(row.value(QStringLiteral("metadata")));
     return info;
 }
 
@@ -168,10 +198,11 @@ std::optional<ObjectStore::OpenObject> ObjectStore::open(const QString &key) con
 
 std::optional<ObjectStore::Stored> ObjectStore::storedIn(SqlSession &s, const QString &key)
 {
-    const auto row = s.row(QStringLiteral("SELECT file, size FROM objects WHERE key = ?"), {key});
+    const auto row = s.row(QStringLiteral("SELECT file, size, metadata FROM objects WHERE key = ?"), {key});
     if (!row)
         return std::nullopt;
-    return Stored{row->value(QStringLiteral("file")).toString(), row->value(QStringLiteral("size")).toLongLong()};
+    return Stored{row->value(QStringLiteral("file")).toString(), row->value(QStringLiteral("size")).toLongLong(),
+                  metadataOf(row->value(QStringLiteral("metadata")))};
 }
 
 QList<ObjectStore::Info> ObjectStore::listPrefix(const QString &prefix) const
@@ -201,7 +232,7 @@ std::unique_ptr<ObjectStore::Upload> ObjectStore::begin() const
 }
 
 std::optional<ObjectStore::Info> ObjectStore::commit(std::unique_ptr<Upload> upload, const QString &key,
-                                                     const QString &contentType)
+                                                     const QString &contentType, const PutOptions &options)
 {
     if (!upload || upload->m_failed || !upload->m_file.flush() || ::fsync(upload->m_file.handle()) != 0)
         return std::nullopt;
@@ -212,6 +243,7 @@ std::optional<ObjectStore::Info> ObjectStore::commit(std::unique_ptr<Upload> upl
     info.size = upload->m_size;
     info.contentType = contentType;
     info.etag = QStringLiteral("\"%1\"").arg(QString::fromLatin1(upload->m_md5.result().toHex()));
+    info.metadata = options.metadata;
     // Not earlier than the file's modification time: recover() relies on it.
     info.created = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch(), Qt::UTC);
     info.version = fileNameOf(key) + u'.' + RandomText::hex(8);
@@ -225,16 +257,23 @@ std::optional<ObjectStore::Info> ObjectStore::commit(std::unique_ptr<Upload> upl
     }
     upload->m_file.setFileName(QString());
     QString previous;
+    bool stored = false;
     try {
-        m_store.write([&](SqlSession &s) {
+        stored = m_store.write([&](SqlSession &s) {
+            if (options.condition && !options.condition(s))
+                return false;
             if (const auto old = storedIn(s, key))
                 previous = old->version;
             s.exec(QStringLiteral("INSERT OR REPLACE INTO objects (") + kColumns +
-                       QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?)"),
-                   {key, info.version, info.size, contentType, info.etag, timestamp(info.created)});
+                       QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                   {key, info.version, info.size, contentType, info.etag, timestamp(info.created),
+                    metadataColumn(options.metadata)});
+            return true;
         });
     } catch (const std::exception &e) {
         std::fprintf(stderr, "korvel-local: storing an object failed: %s\n", e.what());
+    }
+    if (!stored) {
         removeFile(info.version);
         return std::nullopt;
     }
@@ -244,7 +283,7 @@ std::optional<ObjectStore::Info> ObjectStore::commit(std::unique_ptr<Upload> upl
 }
 
 std::optional<ObjectStore::Info> ObjectStore::put(const QString &key, QIODevice &source,
-                                                  const QString &contentType)
+                                                  const QString &contentType, const PutOptions &options)
 {
     std::unique_ptr<Upload> upload = begin();
     if (!upload)
@@ -260,16 +299,32 @@ std::optional<ObjectStore::Info> ObjectStore::put(const QString &key, QIODevice 
         if (!upload->write(buffer.constData(), read))
             return std::nullopt;
     }
-    return commit(std::move(upload), key, contentType);
+    return commit(std::move(upload), key, contentType, options);
 }
 
 std::optional<ObjectStore::Info> ObjectStore::putBytes(const QString &key, const QByteArray &bytes,
-                                                       const QString &contentType)
+                                                       const QString &contentType, const PutOptions &options)
 {
     std::unique_ptr<Upload> upload = begin();
     if (!upload || !upload->write(bytes.constData(), bytes.size()))
         return std::nullopt;
-    return commit(std::move(upload), key, contentType);
+    return commit(std::move(upload), key, contentType, options);
+}
+
+void ObjectStore::setAbsentNotes(AbsentNotes notes)
+{
+    std::lock_guard lock(m_notesLock);
+    m_absentNotes = std::move(notes);
+}
+
+std::optional<ObjectStore::AbsentNote> ObjectStore::absentNote(const QString &key) const
+{
+    AbsentNotes notes;
+    {
+        std::lock_guard lock(m_notesLock);
+        notes = m_absentNotes;
+    }
+    return notes ? notes(key) : std::nullopt;
 }
 
 bool ObjectStore::remove(const QString &key)

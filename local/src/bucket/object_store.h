@@ -5,11 +5,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QIODevice;
@@ -46,7 +48,28 @@ public:
         QString filePath;  // absolute path of the content; open it read-only, never write it
         QDateTime created; // UTC, when this content was stored (Last-Modified)
         QString version;   // the content's file name: changes with every put
+        // S3 user metadata, sent back as "x-amz-meta-<name>" headers; names lower-case.
+        QMap<QString, QString> metadata;
     };
+
+    // How a put stores its content: with user metadata, and only if `condition` (run in the
+    // transaction that would point the row at the new content) agrees. A refused put leaves
+    // the object as it was and gives nullopt, like a failed one.
+    struct PutOptions
+    {
+        QMap<QString, QString> metadata;
+        std::function<bool(SqlSession &)> condition;
+    };
+
+    // What GET and HEAD say about a key that has no object: a message in place of S3's
+    // usual one, and extra headers (for example "x-amz-meta-..." ones). Still a 404
+    // NoSuchKey.
+    struct AbsentNote
+    {
+        QString message;
+        QList<std::pair<QString, QString>> headers;
+    };
+    using AbsentNotes = std::function<std::optional<AbsentNote>(const QString &key)>;
 
     // An object with its content opened read-only; the caller owns (and closes) fd.
     struct OpenObject
@@ -60,6 +83,7 @@ public:
     {
         QString version;
         qint64 size = 0;
+        QMap<QString, QString> metadata;
     };
 
     // Content being received into a temporary file. Discarded (file removed) when destroyed
@@ -99,13 +123,16 @@ public:
     // Streams `source` (read to its end) into a temporary file and renames it into place only
     // when complete, writing the row in the same step. nullopt on failure; nothing
     // half-written stays, and an existing object of that key is left as it was.
-    std::optional<Info> put(const QString &key, QIODevice &source, const QString &contentType);
-    std::optional<Info> putBytes(const QString &key, const QByteArray &bytes, const QString &contentType);
+    std::optional<Info> put(const QString &key, QIODevice &source, const QString &contentType,
+                            const PutOptions &options = {});
+    std::optional<Info> putBytes(const QString &key, const QByteArray &bytes, const QString &contentType,
+                                 const PutOptions &options = {});
 
     // For content that arrives in pieces (an HTTP upload): write into begin()'s Upload, then
     // commit() it under a key. nullptr when no temporary file can be created.
     std::unique_ptr<Upload> begin() const;
-    std::optional<Info> commit(std::unique_ptr<Upload> upload, const QString &key, const QString &contentType);
+    std::optional<Info> commit(std::unique_ptr<Upload> upload, const QString &key, const QString &contentType,
+                               const PutOptions &options = {});
 
     bool remove(const QString &key); // file and row; false when there was no such object
     // Removes the object only while its content is still `version` (an empty version: any)
@@ -114,6 +141,10 @@ public:
     bool removeVersion(const QString &key, const QString &version,
                        const std::function<bool(SqlSession &)> &mayRemove);
     QList<Info> listPrefix(const QString &prefix) const; // ordered by key
+
+    // One service may describe keys that have no object yet (a transcript being made).
+    void setAbsentNotes(AbsentNotes notes);
+    std::optional<AbsentNote> absentNote(const QString &key) const;
 
     QString directory() const { return m_dir; }
     static QString fileNameOf(const QString &key); // hex SHA-256 of the UTF-8 key
@@ -125,4 +156,6 @@ private:
 
     Store &m_store;
     QString m_dir;
+    mutable std::mutex m_notesLock;
+    AbsentNotes m_absentNotes;
 };

@@ -1,5 +1,7 @@
 #include "demo_library_audio.h"
 
+#include "letter_to_sound.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -99,17 +101,15 @@ namespace DemoAudio {
 
 Speech speak(const QString &text)
 {
-    static std::mutex engine; // espeak-ng keeps global state
-    std::lock_guard lock(engine);
+    std::lock_guard lock(LetterToSound::engineLock()); // espeak-ng keeps global state
     Speech speech;
-    speech.sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    speech.sampleRate = LetterToSound::startEngine();
     if (speech.sampleRate <= 0) {
         speech.error = QStringLiteral("espeak-ng cannot start (is espeak-ng-data installed?)");
         return speech;
     }
     espeak_SetSynthCallback(collect);
     if (espeak_SetVoiceByName("en-us") != EE_OK && espeak_SetVoiceByName("en") != EE_OK) {
-        espeak_Terminate();
         speech.error = QStringLiteral("espeak-ng has no English voice");
         return speech;
     }
@@ -166,7 +166,7 @@ Speech speak(const QString &text)
         speech.samples += synthesis.samples;
         speech.samples += QList<qint16>(speech.sampleRate * kParagraphPauseMillis / 1000, 0);
     }
-    espeak_Terminate();
+    espeak_SetSynthCallback(nullptr);
     if (speech.words.isEmpty() && speech.error.isEmpty())
         speech.error = QStringLiteral("espeak-ng reported no words");
     return speech;

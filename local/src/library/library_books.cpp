@@ -2,6 +2,7 @@
 
 #include "metadata_reader.h"
 #include "object_store.h"
+#include "transcript_jobs.h"
 #include "user_directory.h"
 
 #include <QDateTime>
@@ -74,10 +75,9 @@ LibraryBook LibraryBooks::createBook(const QString &owner, const QString &fileNa
             logLine(QStringLiteral("cannot store the cover %1").arg(coverKey));
     }
     if (*kind == BookKind::Mp3 || *kind == BookKind::Mp4) {
-        if (const auto transcript = m_objects.find(transcriptKeyOf(key))) {
-            book.transcriptKey = transcript->key;
-            book.transcriptSize = transcript->size;
-        }
+        const auto transcript = m_objects.find(transcriptKeyOf(key));
+        if (transcript || m_transcripts)
+            book.transcriptKey = transcriptKeyOf(key);
     }
 
     {
@@ -95,6 +95,8 @@ LibraryBook LibraryBooks::createBook(const QString &owner, const QString &fileNa
         publishUsage(owner, change->usedBytes);
     }
     emptyTrash();
+    if (m_transcripts)
+        m_transcripts->itemSaved(owner, fileName);
     // The bookmark an earlier item of this name had is kept.
     return m_library.book(owner, fileName).value_or(book);
 }
@@ -110,6 +112,8 @@ LibraryBook LibraryBooks::deleteBook(const QString &owner, const QString &fileNa
                                QStringLiteral("There is no item %1 in your library.").arg(fileName));
         publishUsage(owner, change->usedBytes);
     }
+    if (m_transcripts)
+        m_transcripts->itemRemoved(owner, fileName);
     emptyTrash();
     return *change->previous;
 }

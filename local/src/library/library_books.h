@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 class ObjectStore;
+class TranscriptJobs;
 class UserDirectory;
 
 // A request the library cannot carry out; errorType and message go to the API caller.
@@ -36,10 +37,15 @@ public:
     static QString ownerPrefix(const QString &owner); // "v1/<sub>/"
     static QString transcriptKeyOf(const QString &bookKey); // the audio key + ".transcript"
 
+    // Transcripts made for audio items (may stay unset: then an audio item has a transcript
+    // only when one was uploaded).
+    void setTranscripts(TranscriptJobs *transcripts) { m_transcripts = transcripts; }
+
     // The object at key (under the owner's prefix, with a supported extension) becomes the
     // item fileName, replacing one of that name. Its cover goes to
-    // "v1/<sub>/covers/<key's last segment>.<png|jpg|...>"; an audio item takes the object at
-    // transcriptKeyOf(key) as its transcript when there is one. Throws LibraryError.
+    // "v1/<sub>/covers/<key's last segment>.<png|jpg|...>". An audio item's transcript is
+    // the object at transcriptKeyOf(key): the one uploaded with it, or else the one its
+    // transcript job will write there (the key is set at once). Throws LibraryError.
     LibraryBook createBook(const QString &owner, const QString &fileName, const QString &key);
     // The item removed (with bookmark, highlights and objects). Throws LibraryError.
     LibraryBook deleteBook(const QString &owner, const QString &fileName);
@@ -56,5 +62,6 @@ private:
     LibraryStore &m_library;
     ObjectStore &m_objects;
     UserDirectory &m_users;
+    TranscriptJobs *m_transcripts = nullptr;
     std::mutex m_changes; // one item change (rows + attribute) at a time
 };

@@ -7,6 +7,7 @@
 #include "library_api.h"
 #include "library_books.h"
 #include "library_store.h"
+#include "transcript_jobs.h"
 
 #include <QFile>
 
@@ -46,7 +47,10 @@ public:
     {
         m_library = std::make_unique<LibraryStore>(context.store);
         m_books = std::make_unique<LibraryBooks>(*m_library, *context.objects, context.users);
+        m_transcripts = std::make_unique<TranscriptJobs>(context.store, *context.objects);
+        m_books->setTranscripts(m_transcripts.get());
         m_books->recover();
+        m_transcripts->start();
         m_api = std::make_unique<LibraryApi>(*m_library, *m_books, context.config.region);
         m_endpoint = std::make_unique<GraphqlEndpoint>(context.tokens, librarySchema(),
                                                        [api = m_api.get()](const QString &owner, const QString &field,
@@ -64,6 +68,7 @@ public:
 private:
     std::unique_ptr<LibraryStore> m_library;
     std::unique_ptr<LibraryBooks> m_books;
+    std::unique_ptr<TranscriptJobs> m_transcripts; // after m_books: stopped before it goes
     std::unique_ptr<LibraryApi> m_api;
     std::unique_ptr<GraphqlEndpoint> m_endpoint;
 };

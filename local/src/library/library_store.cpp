@@ -3,6 +3,7 @@
 #include "object_store.h"
 #include "random_text.h"
 #include "store.h"
+#include "transcript_jobs.h"
 
 #include <QVariant>
 
@@ -230,9 +231,11 @@ std::optional<LibraryStore::Change> LibraryStore::saveBook(const QString &owner,
         if (!saved.coverKey.isEmpty() && !ObjectStore::storedIn(s, saved.coverKey))
             saved.coverKey.clear();
         if (!saved.transcriptKey.isEmpty()) {
+            // The key stays even without an object: a transcript job writes it later. One
+            // made here is not the owner's upload and is not counted, like a cover.
             const auto transcript = ObjectStore::storedIn(s, saved.transcriptKey);
-            saved.transcriptKey = transcript ? saved.transcriptKey : QString();
-            saved.transcriptSize = transcript ? transcript->size : 0;
+            saved.transcriptSize =
+                transcript && !TranscriptJobs::isMade(transcript->metadata) ? transcript->size : 0;
         }
         Change change;
         change.previous = findBook(s, owner, saved.fileName);

@@ -76,8 +76,9 @@ public:
     };
     // Adds the item or replaces the one of the same file name (keeping its bookmark and
     // highlights); objects of the old item the new one does not use go to the trash. In the
-    // same transaction the item's objects are looked up in the bucket: its sizes are theirs,
-    // a cover or transcript that is gone is left out, and when the book file itself is gone
+    // same transaction the item's objects are looked up in the bucket: its sizes are theirs
+    // (a transcript made by korvel-local counts 0), a cover that is gone is left out (a
+    // transcript key stays: its job writes it later), and when the book file itself is gone
     // (deleted meanwhile) nothing is saved and the result is nullopt.
     std::optional<Change> saveBook(const QString &owner, const LibraryBook &book, qint64 now);
     // Removes the item, its bookmark and highlights; its objects go to the trash. nullopt:

@@ -1,69 +1,18 @@
 #include "metadata_reader.h"
 
+#include "epub_archive.h"
+
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QUrl>
+#include <QHash>
 #include <QXmlStreamReader>
-
-#include <zip.h>
-
-#include <memory>
 
 namespace {
 
-constexpr qint64 kMaxXmlBytes = 4 * 1024 * 1024;
+using EpubArchive::kMaxXmlBytes;
 constexpr qint64 kMaxCoverBytes = 16 * 1024 * 1024;
 const QString kDublinCore = QStringLiteral("http://purl.org/dc/elements/1.1/");
-
-struct ZipCloser
-{
-    void operator()(zip_t *zip) const { zip_discard(zip); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
-
-// The entry's bytes, or nullopt when it is missing, larger than limit or damaged (a CRC
-// mismatch makes zip_fread fail).
-std::optional<QByteArray> readEntry(zip_t *zip, const QString &name, qint64 limit)
-{
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (name.isEmpty() || zip_stat(zip, name.toUtf8().constData(), 0, &stat) != 0 ||
-        !(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_INDEX) || stat.size > quint64(limit))
-        return std::nullopt;
-    zip_file_t *file = zip_fopen_index(zip, stat.index, 0);
-    if (!file)
-        return std::nullopt;
-    QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const zip_int64_t got = zip_fread(file, bytes.data() + done, zip_uint64_t(bytes.size() - done));
-        if (got <= 0)
-            break;
-        done += got;
-    }
-    // One more read reaches the end, where libzip checks the CRC.
-    char extra = 0;
-    const bool intact = done == bytes.size() && zip_fread(file, &extra, 1) == 0;
-    zip_fclose(file);
-    if (!intact)
-        return std::nullopt;
-    return bytes;
-}
-
-QString packagePath(const QByteArray &containerXml)
-{
-    QXmlStreamReader xml(containerXml);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("rootfile"))
-            continue;
-        const auto attributes = xml.attributes();
-        const auto mediaType = attributes.value(QLatin1String("media-type"));
-        if (mediaType.isEmpty() || mediaType == QLatin1String("application/oebps-package+xml"))
-            return attributes.value(QLatin1String("full-path")).toString();
-    }
-    return {};
-}
 
 struct Package
 {
@@ -112,8 +61,52 @@ Package readPackage(const QByteArray &opf)
     return package;
 }
 
-// An href of the package document as the name of a zip entry; empty when it leaves the
-// archive's root.
+} // namespace
+
+// The archive helpers of epub_archive.h live here, beside their first user.
+namespace EpubArchive {
+
+std::optional<QByteArray> readEntry(zip_t *zip, const QString &name, qint64 limit)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (name.isEmpty() || zip_stat(zip, name.toUtf8().constData(), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_INDEX) || stat.size > quint64(limit))
+        return std::nullopt;
+    zip_file_t *file = zip_fopen_index(zip, stat.index, 0);
+    if (!file)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const zip_int64_t got = zip_fread(file, bytes.data() + done, zip_uint64_t(bytes.size() - done));
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    // One more read reaches the end, where libzip checks the CRC.
+    char extra = 0;
+    const bool intact = done == bytes.size() && zip_fread(file, &extra, 1) == 0;
+    zip_fclose(file);
+    if (!intact)
+        return std::nullopt;
+    return bytes;
+}
+
+QString packagePath(const QByteArray &containerXml)
+{
+    QXmlStreamReader xml(containerXml);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("rootfile"))
+            continue;
+        const auto attributes = xml.attributes();
+        const auto mediaType = attributes.value(QLatin1String("media-type"));
+        if (mediaType.isEmpty() || mediaType == QLatin1String("application/oebps-package+xml"))
+            return attributes.value(QLatin1String("full-path")).toString();
+    }
+    return {};
+}
+
 QString entryName(const QString &packageFile, const QString &href)
 {
     if (href.isEmpty())
@@ -126,21 +119,21 @@ QString entryName(const QString &packageFile, const QString &href)
     return joined;
 }
 
-} // namespace
+} // namespace EpubArchive
 
 namespace BookMetadataReader {
 
 BookMetadata readEpub(const QString &path)
 {
     int error = 0;
-    ZipArchive zip(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+    EpubArchive::Zip zip(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
     if (!zip)
         throw MetadataError(QStringLiteral("The file is not an EPUB: it is not a zip archive."));
-    const auto container = readEntry(zip.get(), QStringLiteral("META-INF/container.xml"), kMaxXmlBytes);
+    const auto container = EpubArchive::readEntry(zip.get(), QStringLiteral("META-INF/container.xml"), kMaxXmlBytes);
     if (!container)
         throw MetadataError(QStringLiteral("The EPUB has no readable META-INF/container.xml."));
-    const QString packageFile = packagePath(*container);
-    const auto opf = readEntry(zip.get(), packageFile, kMaxXmlBytes);
+    const QString packageFile = EpubArchive::packagePath(*container);
+    const auto opf = EpubArchive::readEntry(zip.get(), packageFile, kMaxXmlBytes);
     if (!opf)
         throw MetadataError(QStringLiteral("The EPUB's package document cannot be read."));
     const Package package = readPackage(*opf);
@@ -154,7 +147,7 @@ BookMetadata readEpub(const QString &path)
     QString coverHref = package.coverImageHref;
     if (coverHref.isEmpty() && !package.coverId.isEmpty())
         coverHref = package.hrefById.value(package.coverId);
-    if (const auto cover = readEntry(zip.get(), entryName(packageFile, coverHref), kMaxCoverBytes))
+    if (const auto cover = EpubArchive::readEntry(zip.get(), EpubArchive::entryName(packageFile, coverHref), kMaxCoverBytes))
         metadata.cover = *cover;
     return metadata;
 }
