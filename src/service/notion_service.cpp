@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRandomGenerator>
 
 QByteArray TokenRequest::toJson(const QUrl &redirectUri) const
 {
@@ -39,14 +40,40 @@ QUrl endpoint(const QUrl &apiUrl, const QString &path)
 }
 } // namespace
 
-QUrl NotionOAuthClient::authorizationUrl() const
+QUrl NotionOAuthClient::authorizationUrl(const QString &state) const
 {
     QUrl url = endpoint(apiUrl, QStringLiteral("/v1/oauth/authorize"));
     const QByteArray redirect = QUrl::toPercentEncoding(redirectUri.toString(QUrl::FullyEncoded));
     url.setQuery(QStringLiteral("client_id=") + QString::fromUtf8(QUrl::toPercentEncoding(clientId))
-                     + QStringLiteral("&response_type=code&owner=user&redirect_uri=") + QString::fromLatin1(redirect),
+                     + QStringLiteral("&response_type=code&owner=user&redirect_uri=") + QString::fromLatin1(redirect)
+                     + QStringLiteral("&state=") + QString::fromUtf8(QUrl::toPercentEncoding(state)),
                  QUrl::StrictMode);
     return url;
+}
+
+QString NotionOAuthClient::newState()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool NotionOAuthClient::belongsToTheFlow(const QUrl &url) const
+{
+    if (!url.isValid())
+        return false;
+    if (isRedirect(url) || url == QUrl(QStringLiteral("about:blank")))
+        return true;
+    const QString host = url.host().toLower();
+    if (host == apiUrl.host().toLower() && url.scheme() == apiUrl.scheme() && url.port(-1) == apiUrl.port(-1))
+        return true; // Notion's API host, or the local stand-in
+    if (url.scheme() != QLatin1String("https"))
+        return false;
+    for (const QLatin1String domain : {QLatin1String("notion.so"), QLatin1String("notion.com")}) {
+        if (host == domain || host.endsWith(QLatin1Char('.') + domain))
+            return true;
+    }
+    return false;
 }
 
 QUrl NotionOAuthClient::tokenUrl() const

@@ -28,14 +28,21 @@ struct NotionOAuthClient
     QUrl redirectUri;
 
     static NotionOAuthClient fromDeployment(const DeploymentSettings &deployment);
-    // The authorisation page with client_id, response_type, owner and redirect_uri.
-    QUrl authorizationUrl() const;
+    // The authorisation page with client_id, response_type, owner, redirect_uri and the
+    // attempt's state (Notion sends it back with the code).
+    QUrl authorizationUrl(const QString &state) const;
     QUrl tokenUrl() const;
     // "Basic " + base64 of "<client id>:<client secret>".
     QByteArray basicAuthorization() const;
     // Where Notion sends the browser back: same scheme, host, port and path as the
     // redirect URI (korvel-local serves Notion's pages on the same host).
     bool isRedirect(const QUrl &url) const;
+    // Pages the link view may show: Notion's own (its API host, notion.so, notion.com and
+    // their subdomains, over https or a loopback stand-in) and the redirect. Anything else
+    // is opened in the system's browser.
+    bool belongsToTheFlow(const QUrl &url) const;
+    // A new state for one link attempt: 32 random bytes, base64url.
+    static QString newState();
 };
 
 // Links and unlinks a Notion workspace: exchanges an authorisation code for a grant and

@@ -14,7 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QDesktopServices>
 #include <QTest>
+#include <QUrlQuery>
 
 namespace {
 
@@ -42,6 +44,16 @@ NotionOAuthClient client(const QUrl &api)
 }
 
 } // namespace
+
+// Stands in for the system's browser.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
 
 class TestNotionService : public QObject
 {
@@ -82,12 +94,16 @@ private slots:
         SnackBar::instance().hide();
     }
 
-    void authorizationUrlHasExactlyTheFourParameters()
+    void authorizationUrlCarriesTheAttemptsState()
     {
-        const QUrl url = client(QUrl(QStringLiteral("https://api.notion.com"))).authorizationUrl();
+        const QString state = NotionOAuthClient::newState();
+        const QUrl url = client(QUrl(QStringLiteral("https://api.notion.com"))).authorizationUrl(state);
         QCOMPARE(url.toString(QUrl::FullyEncoded),
                  QStringLiteral("https://api.notion.com/v1/oauth/authorize?client_id=") + clientId
-                     + QStringLiteral("&response_type=code&owner=user&redirect_uri=https%3A%2F%2Fkorvel.example%2Fnotion-link%2F"));
+                     + QStringLiteral("&response_type=code&owner=user&redirect_uri=https%3A%2F%2Fkorvel.example%2Fnotion-link%2F")
+                     + QStringLiteral("&state=") + state);
+        QCOMPARE(QByteArray::fromBase64(state.toLatin1(), QByteArray::Base64UrlEncoding).size(), 32);
+        QVERIFY(NotionOAuthClient::newState() != state);
     }
 
     void tokenRequestAsNotionReceivesItAndTheGrantStoredWithNulls()
@@ -148,9 +164,11 @@ private slots:
         QCOMPARE(syncWait(service(&owner)->disableSyncing()), false);
     }
 
-    void linkPageExchangesOnlyOnTheRedirect_data()
+    // Only the redirect that brings back this attempt's state is exchanged: a page that
+    // sends the view to the redirect with a code of its own links nothing.
+    void linkPageExchangesOnlyItsOwnRedirect_data()
     {
-        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QStringList>("urls"); // "{state}": this attempt's
         QTest::addColumn<int>("tokenRequests");
         QTest::addColumn<bool>("closed");
         QTest::addColumn<QString>("message");
@@ -159,14 +177,20 @@ private slots:
         QTest::newRow("Notion's own pages") << QStringList{"https://api.notion.com/v1/oauth/authorize?x=1",
                                                            "https://www.notion.so/login", "https://korvel.example/"}
                                             << 0 << false << QString() << QString();
-        QTest::newRow("allowed") << QStringList{"https://www.notion.so/install", redirect + "?code=abc&state=",
-                                                redirect + "?code=abc"}
+        QTest::newRow("allowed") << QStringList{"https://www.notion.so/install", redirect + "?code=abc&state={state}",
+                                                redirect + "?code=abc&state={state}"}
                                  << 1 << true << QString() << "notion_sync_setup|result=success";
-        QTest::newRow("declined: no code") << QStringList{redirect + "?error=access_denied"} << 0 << true
+        QTest::newRow("declined: no code") << QStringList{redirect + "?error=access_denied&state={state}"} << 0 << true
                                            << "Failed to establish link to notion."
                                            << "notion_sync_setup|result=failure";
+        QTest::newRow("forged: no state") << QStringList{redirect + "?code=evil"} << 0 << true
+                                          << "Failed to establish link to notion."
+                                          << "notion_sync_setup|result=failure";
+        QTest::newRow("forged: another attempt's state")
+            << QStringList{redirect + "?code=evil&state=" + NotionOAuthClient::newState()} << 0 << true
+            << "Failed to establish link to notion." << "notion_sync_setup|result=failure";
     }
-    void linkPageExchangesOnlyOnTheRedirect()
+    void linkPageExchangesOnlyItsOwnRedirect()
     {
         QFETCH(QStringList, urls);
         QFETCH(int, tokenRequests);
@@ -177,9 +201,13 @@ private slots:
         QObject owner;
         LinkPageState page;
         page.setNotionService(service(&owner));
+        const QString state = QUrlQuery(page.authorizationUrl()).queryItemValue(QStringLiteral("state"));
+        QVERIFY(!state.isEmpty());
         QSignalSpy closeRequested(&page, &LinkPageState::closeRequested);
-        for (const QString &url : urls)
-            page.handleUrl(QUrl(url));
+        if (QByteArray(QTest::currentDataTag()).startsWith("forged"))
+            QTest::ignoreMessage(QtWarningMsg, "A redirect without this link attempt's state was refused");
+        for (QString url : urls)
+            page.handleUrl(QUrl(url.replace(QStringLiteral("{state}"), state)));
         if (closed)
             QTRY_COMPARE(closeRequested.count(), 1);
         QTest::qWait(50);
@@ -189,8 +217,45 @@ private slots:
         QCOMPARE(SnackBar::instance().isVisible(), !message.isEmpty());
         if (!message.isEmpty())
             QCOMPARE(SnackBar::instance().text(), message);
+        const auto reported = [&] {
+            const QStringList sent = RecordingAnalytics::sent();
+            return std::any_of(sent.cbegin(), sent.cend(), [&](const QString &e) { return e.startsWith(event); });
+        };
         if (!event.isEmpty())
-            QTRY_VERIFY(RecordingAnalytics::sent().contains(event));
+            QTRY_VERIFY(reported());
+    }
+
+    // The view stays on Notion's pages and the redirect; pop-ups and links to any other
+    // site open in the system's browser.
+    void otherSitesOpenInTheBrowser_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("inView");
+        QTest::newRow("the authorisation page") << "https://api.notion.com/v1/oauth/authorize?client_id=x" << true;
+        QTest::newRow("Notion's sign-in") << "https://www.notion.so/login" << true;
+        QTest::newRow("notion.com") << "https://notion.com/help" << true;
+        QTest::newRow("the redirect") << "https://korvel.example/notion-link/?code=a" << true;
+        QTest::newRow("blank") << "about:blank" << true;
+        QTest::newRow("another site") << "https://evil.example/notion.so" << false;
+        QTest::newRow("a look-alike") << "https://notion.so.evil.example/" << false;
+        QTest::newRow("Notion over http") << "http://www.notion.so/login" << false;
+        QTest::newRow("the product's other pages") << "https://korvel.example/pricing" << false;
+    }
+    void otherSitesOpenInTheBrowser()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, inView);
+        QObject owner;
+        LinkPageState page;
+        page.setNotionService(service(&owner));
+        UrlRecorder browser;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+        const bool accepted = page.acceptNavigation(QUrl(url));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QCOMPARE(accepted, inView);
+        QCOMPARE(browser.opened, inView ? QList<QUrl>{} : QList<QUrl>{QUrl(url)});
     }
 
     void failedExchangeClosesWithTheMessage()
@@ -200,7 +265,8 @@ private slots:
         LinkPageState page;
         page.setNotionService(service(&owner));
         QSignalSpy closeRequested(&page, &LinkPageState::closeRequested);
-        page.handleUrl(QUrl(QStringLiteral("https://korvel.example/notion-link/?code=abc")));
+        const QString state = QUrlQuery(page.authorizationUrl()).queryItemValue(QStringLiteral("state"));
+        page.handleUrl(QUrl(QStringLiteral("https://korvel.example/notion-link/?code=abc&state=") + state));
         QTRY_COMPARE(closeRequested.count(), 1);
         QCOMPARE(SnackBar::instance().text(), QStringLiteral("Failed to establish link to notion."));
         QVERIFY(m_stored.isEmpty());
@@ -213,7 +279,8 @@ private slots:
         QObject owner;
         auto *page = new LinkPageState;
         page->setNotionService(service(&owner));
-        page->handleUrl(QUrl(QStringLiteral("https://korvel.example/notion-link/?code=abc")));
+        const QString state = QUrlQuery(page->authorizationUrl()).queryItemValue(QStringLiteral("state"));
+        page->handleUrl(QUrl(QStringLiteral("https://korvel.example/notion-link/?code=abc&state=") + state));
         QTRY_COMPARE(notion().requestCount(), 1);
         delete page;
         notion().release();

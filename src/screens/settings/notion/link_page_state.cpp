@@ -6,7 +6,10 @@
 #include "service/notion_service.h"
 #include "utils/user_agent.h"
 
+#include <QDesktopServices>
 #include <QUrlQuery>
+
+#include "core/logging.h"
 
 LinkPageState::LinkPageState(QObject *parent) : QObject(parent) {}
 
@@ -20,7 +23,7 @@ void LinkPageState::setNotionService(NotionService *service)
 
 QUrl LinkPageState::authorizationUrl() const
 {
-    return m_notion ? m_notion->client().authorizationUrl() : QUrl();
+    return m_notion ? m_notion->client().authorizationUrl(m_state) : QUrl();
 }
 
 QString LinkPageState::userAgent() const
@@ -34,9 +37,31 @@ void LinkPageState::handleUrl(const QUrl &url)
         return;
     m_linking = true;
     emit linkingChanged();
+    const QUrlQuery query(url);
+    if (query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_state) {
+        qCWarning(lcNotion) << "A redirect without this link attempt's state was refused";
+        fail(QStringLiteral("the redirect did not come from this attempt"));
+        return;
+    }
     // Declined access comes back as ?error=access_denied with no code.
-    const QString code = QUrlQuery(url).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     fireAndForget(exchange(code), "notion link");
+}
+
+bool LinkPageState::acceptNavigation(const QUrl &url)
+{
+    if (!m_notion || m_notion->client().belongsToTheFlow(url))
+        return true;
+    if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
+        QDesktopServices::openUrl(url);
+    return false;
+}
+
+void LinkPageState::fail(const QString &why)
+{
+    fireAndForget(AnalyticsService::sendNotionSyncSetupFailureEvent(QStringLiteral("Notion link refused: ") + why));
+    SnackBar::instance().show(QStringLiteral("Failed to establish link to notion."));
+    emit closeRequested();
 }
 
 QCoro::Task<> LinkPageState::exchange(QString code)

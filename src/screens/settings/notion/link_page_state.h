@@ -10,7 +10,10 @@
 
 // The Notion link page: shows Notion's authorisation page, catches the redirect back to
 // the product's site, exchanges the code and asks the view to close. Leaving the page
-// earlier stores nothing; an answer that arrives after it closed is not shown.
+// earlier stores nothing; an answer that arrives after it closed is not shown. Each page
+// is one attempt with a random state: only a redirect that brings that state back is
+// exchanged (any other page that sends the view to the redirect with a code of its own
+// links nothing). Pages of other sites open in the system's browser, not in the view.
 class LinkPageState : public QObject
 {
     Q_OBJECT
@@ -29,8 +32,12 @@ public:
     QString userAgent() const;
     bool isLinking() const { return m_linking; }
 
-    // Every URL the web view moves to. Only the redirect starts the exchange, once.
+    // Every URL the web view moves to. Only the redirect with this attempt's state starts
+    // the exchange, once; a redirect with another state (or none) fails the attempt.
     Q_INVOKABLE void handleUrl(const QUrl &url);
+    // Whether the view may go to the URL (a navigation or a pop-up); when not, the URL
+    // is opened in the system's browser instead.
+    Q_INVOKABLE bool acceptNavigation(const QUrl &url);
     // A page of the flow did not load; the page stays so that the user can retry or leave.
     Q_INVOKABLE void loadFailed(const QString &description);
 
@@ -42,6 +49,9 @@ signals:
     void closeRequested();
 
 private:
+    void fail(const QString &why);
+
     QPointer<NotionService> m_notion;
+    QString m_state = NotionOAuthClient::newState();
     bool m_linking = false;
 };

@@ -59,5 +59,10 @@ Page {
                 logic.loadFailed(loadingInfo.errorString)
         }
         onFeaturePermissionRequested: (securityOrigin, feature) => grantFeaturePermission(securityOrigin, feature, false)
+        onNavigationRequested: request => {
+            if (!logic.acceptNavigation(request.url))
+                request.action = WebEngineNavigationRequest.IgnoreRequest
+        }
+        onNewWindowRequested: request => logic.acceptNavigation(request.requestedUrl) // never a window of its own
     }
 }

@@ -7,7 +7,8 @@ import Korvel.Settings
 
 // Links Notion over the desktop web view: Notion's authorisation page until the redirect
 // back to the product's site, then the progress indicator while the code is exchanged.
-// Pop-ups are allowed (Notion's sign-in opens some); permission requests are denied.
+// Notion's pop-ups (its sign-in opens some) stay in the view, other sites open in the
+// system's browser; permission requests are denied.
 Page {
     id: root
     objectName: "linkPage"
@@ -60,6 +61,15 @@ Page {
                 logic.loadFailed(loadingInfo.errorString)
         }
         onFeaturePermissionRequested: (securityOrigin, feature) => grantFeaturePermission(securityOrigin, feature, false)
-        onNewWindowRequested: request => web.url = request.requestedUrl
+        // Notion's own pop-ups (its sign-in) stay in the view; other sites open in the
+        // system's browser.
+        onNewWindowRequested: request => {
+            if (logic.acceptNavigation(request.requestedUrl))
+                web.url = request.requestedUrl
+        }
+        onNavigationRequested: request => {
+            if (!logic.acceptNavigation(request.url))
+                request.action = WebEngineNavigationRequest.IgnoreRequest
+        }
     }
 }
