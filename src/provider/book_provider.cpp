@@ -46,7 +46,7 @@ std::optional<Book> BookProvider::getBook(const QString &fileName) const
 
 int BookProvider::pendingWrites() const
 {
-    return int(m_writingBookmarks.size() + m_waitingBookmarks.size());
+    return int(m_bookmarkWriters.size() + m_waitingBookmarks.size());
 }
 
 void BookProvider::replaceAll(const QList<Book> &books)
@@ -72,7 +72,7 @@ void BookProvider::clearForNewSession()
     m_loaded = false;
     m_failure.clear();
     m_waitingBookmarks.clear(); // never sent under the next session
-    m_writingBookmarks.clear();
+    m_bookmarkWriters.clear();
     if (hadWrites)
         emit writesSettled();
 }
@@ -113,10 +113,18 @@ QCoro::Task<> BookProvider::reloadBooks()
 QCoro::Task<> BookProvider::updateBookmark(QString fileName, BookmarkType type, QString position)
 {
     m_waitingBookmarks.insert(fileName, PendingBookmark{type, std::move(position)});
-    if (m_writingBookmarks.contains(fileName))
-        co_return; // the write out now sends this one when it is answered
-    m_writingBookmarks.insert(fileName);
+    std::shared_ptr<SharedTask<bool>> writer = m_bookmarkWriters.value(fileName);
+    if (!writer) {
+        writer = std::make_shared<SharedTask<bool>>(writeBookmarks(fileName));
+        if (!writer->isDone())
+            m_bookmarkWriters.insert(fileName, writer);
+    }
+    QCoro::Task<bool> written = writer->result(); // named: GCC 12 and co_await temporaries
+    co_await std::move(written);
+}
 
+QCoro::Task<bool> BookProvider::writeBookmarks(QString fileName)
+{
     QPointer<BookProvider> self(this);
     const auto service = m_service;
     const quint64 generation = m_session ? m_session->current() : 0;
@@ -124,22 +132,19 @@ QCoro::Task<> BookProvider::updateBookmark(QString fileName, BookmarkType type, 
         const PendingBookmark next = m_waitingBookmarks.take(fileName);
         const std::optional<Bookmark> bookmark = co_await service->updateBookmark(fileName, next.type, next.position);
         if (!self || !isCurrent(generation))
-            co_return;
+            co_return false;
         const auto it = m_indexOf.constFind(fileName);
         if (bookmark && it != m_indexOf.cend()) {
             m_books[*it].bookmark = bookmark;
             emit changed();
         }
     }
-    if (self && isCurrent(generation))
-        settleWrite(fileName);
-}
-
-void BookProvider::settleWrite(const QString &fileName)
-{
-    m_writingBookmarks.remove(fileName);
+    if (!self || !isCurrent(generation))
+        co_return false;
+    m_bookmarkWriters.remove(fileName);
     if (pendingWrites() == 0)
         emit writesSettled();
+    co_return true;
 }
 
 QCoro::Task<bool> BookProvider::deleteBook(Book book)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/shared_task.h"
 #include "models/book.h"
 #include "service/library_service.h"
 
@@ -60,8 +61,7 @@ public:
     // reloadBooks() without waiting (pull-to-refresh, after a login).
     Q_INVOKABLE void refresh();
     // Writes the book's position. Completes once this position (or a newer one given
-    // meanwhile) has been answered, or at once when a write of this book is already out:
-    // the newer position then follows it.
+    // meanwhile, which replaces it while it waits) has been answered.
     QCoro::Task<> updateBookmark(QString fileName, BookmarkType type, QString position);
     // Removes the book once the API deleted it; returns the service's answer.
     QCoro::Task<bool> deleteBook(Book book);
@@ -87,7 +87,8 @@ private:
     void replaceAll(const QList<Book> &books);
     // Forgets the last session silently; the session's forgotten() then notifies.
     void clearForNewSession();
-    void settleWrite(const QString &fileName);
+    // Sends the book's waiting positions one at a time until none is left.
+    QCoro::Task<bool> writeBookmarks(QString fileName);
     bool isCurrent(quint64 generation) const;
 
     std::shared_ptr<LibraryService> m_service;
@@ -98,6 +99,6 @@ private:
     QString m_failure;
     quint64 m_reloadSerial = 0;
     QHash<QString, PendingBookmark> m_waitingBookmarks; // per file: the newest position not yet sent
-    QSet<QString> m_writingBookmarks;                   // files with a write out
+    QHash<QString, std::shared_ptr<SharedTask<bool>>> m_bookmarkWriters; // per file with a write out
     BookListModel *m_model = nullptr;
 };
