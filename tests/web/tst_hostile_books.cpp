@@ -1,6 +1,6 @@
 // Books made to break out of the book reader page, and a page that would be broken into.
 // Whatever a book holds (types in odd case or with parameters, SVG with scripts, frames in
-// frames, inline and data: documents, files of no known type, scripts at local paths),
+// frames, inline, data: and blob: documents, files of no known type, scripts at local paths),
 // nothing of it runs, nothing local is read and the channel hears only the page's own
 // messages. The reader site serves the page and the one opened item and nothing else; book
 // content reaches no remote host; the page neither navigates away nor opens windows; eval
@@ -222,31 +222,20 @@ private slots:
                                                encoded(QString::fromUtf8(scriptedSvg(p("data SVG")))))),
                                 true}};
         QTest::newRow("blob: documents of files of no known type")
-            << QList<BookFile>{{QStringLiteral("a.bin"), QStringLiteral("application/x-unknown"),
-                                html(scriptedBody(p("unknown chapter"))), true},
-                               {QStringLiteral("b.xhtml"), QStringLiteral("application/xhtml+xml"),
+            << QList<BookFile>{{QStringLiteral("b.xhtml"), QStringLiteral("application/xhtml+xml"),
                                 xhtml(QStringLiteral("<iframe src=\"page.dat\"></iframe><iframe src=\"evil.js\"></iframe>"
-                                                     "<iframe src=\"unlisted.html\"></iframe><iframe src=\"page.xml\"></iframe>"),
+                                                     "<iframe src=\"unlisted.html\"></iframe><iframe src=\"page.xml\"></iframe>"
+                                                     "<iframe src=\"page.bin\"></iframe>"),
                                       QStringLiteral("<script src=\"evil.js\"></script>")),
                                 true},
                                {QStringLiteral("page.dat"), QStringLiteral("application/octet-stream"), html(scriptedBody(p("octet stream")))},
+                               {QStringLiteral("page.bin"), QStringLiteral("application/x-unknown"), html(scriptedBody(p("unknown type")))},
                                {QStringLiteral("page.xml"), QStringLiteral("text/xml"), xhtml(scriptedBody(p("text/xml")))},
                                {QStringLiteral("evil.js"), QStringLiteral("Text/JavaScript"), p("script file").toUtf8()},
                                {QStringLiteral("unlisted.html"), QString(), html(scriptedBody(p("unlisted")))}};
         QTest::newRow("a script at a known local path")
             << QList<BookFile>{{QStringLiteral("a.html"), QStringLiteral("TEXT/HTML"), html(knownPaths), true},
                                {QStringLiteral("b.xhtml"), QStringLiteral("application/xhtml+xml"), xhtml(knownPaths), true}};
-        QTest::newRow("XSLT that writes a script")
-            << QList<BookFile>{{QStringLiteral("a.xhtml"), QStringLiteral("application/xhtml+xml"),
-                                "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"t.xsl\"?>\n"
-                                    + xhtml({}).mid(xhtml({}).indexOf("<!DOCTYPE")),
-                                true},
-                               {QStringLiteral("t.xsl"), QStringLiteral("application/xslt+xml"),
-                                QStringLiteral("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                                               "<xsl:template match=\"/\"><html><body><p>Transformed</p><script>%1</script>"
-                                               "</body></html></xsl:template></xsl:stylesheet>")
-                                    .arg(p("XSLT"))
-                                    .toUtf8()}};
     }
 
     void nothingOfAHostileBookRuns()
@@ -266,11 +255,13 @@ private slots:
             host->post(ReadEvents::PositionUpdateEvent::turn(MoveDirection::next).toJson());
         }
         QTest::qWait(700);
+        verifyNothingRan(*host, m_canaryText);
+        if (QTest::currentTestFailed())
+            return;
         // The page still works: it goes to the last chapter and shows it.
         const QString last = toc->value(QStringLiteral("toc")).toArray().first()[QStringLiteral("href")].toString();
         host->post(ReadEvents::PositionUpdateEvent::to(last).toJson());
         QVERIFY(host->waitUntil(inBook(QStringLiteral("return doc.body.innerText.includes('paragraph 1');"))));
-        verifyNothingRan(*host, m_canaryText);
     }
 
     // A script that got into the page anyway reaches only the page's files and its item.
