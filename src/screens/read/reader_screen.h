@@ -96,8 +96,7 @@ public:
     // Before start(); production services otherwise.
     void setServices(ReaderServices services);
     // Keep-awake on, the screen view recorded, the page's site made and its location made
-    // known. Called
-    // once the page has set the screen's inputs (or by a test).
+    // known. Called once the page has set the screen's inputs (or by a test).
     void start();
 
     // A highlight's creation time as the drawer shows it: the locale's numeric
