@@ -16,6 +16,23 @@ if (!out) {
     process.exit(2)
 }
 
+// foliate shows each section in an iframe sandboxed with "allow-same-origin allow-scripts",
+// which would let a script that got in lift the sandbox. The pages keep only
+// "allow-same-origin" (foliate reaches into the section documents; nothing in them runs).
+// The build fails if foliate no longer says it where expected.
+const SANDBOX = "setAttribute('sandbox', 'allow-same-origin allow-scripts')"
+const sectionSandbox = {
+    name: 'section-sandbox',
+    setup(build) {
+        build.onLoad({ filter: /foliate-js[\\/](paginator|fixed-layout)\.js$/ }, async args => {
+            const source = await readFile(args.path, 'utf8')
+            if (!source.includes(SANDBOX))
+                throw new Error(`${args.path}: the section sandbox was not found`)
+            return { contents: source.replaceAll(SANDBOX, "setAttribute('sandbox', 'allow-same-origin')"), loader: 'js' }
+        })
+    },
+}
+
 const options = {
     bundle: true,
     format: 'iife',
@@ -43,7 +60,8 @@ const pages = [
 for (const page of pages) {
     const dir = join(out, page.name)
     await mkdir(dir, { recursive: true })
-    await build({ ...options, entryPoints: [join(here, page.source, 'main.js')], outfile: join(dir, 'reader.js') })
+    await build({ ...options, plugins: [sectionSandbox], entryPoints: [join(here, page.source, 'main.js')],
+        outfile: join(dir, 'reader.js') })
     await copyFile(join(here, page.source, 'index.html'), join(dir, 'index.html'))
     const css = await readFile(join(here, 'src/shared/page.css'), 'utf8')
     await writeFile(join(dir, 'reader.css'), css)

@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/network_factory.h"
 #include "core/platform.h"
+#include "screens/read/reader_site.h"
 #include "utils/s3_image_provider.h"
 
 #include <QGuiApplication>
@@ -40,6 +41,7 @@ void initWebViews()
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chosen);
     }
 #endif
+    ReaderScheme::registerScheme();
     QtWebEngineQuick::initialize();
 }
 

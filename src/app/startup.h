@@ -10,8 +10,8 @@ namespace Startup {
 // The web engine's command line flags: as given, with "--no-sandbox" added when the app
 // runs as root (Chromium will not start its sandboxed processes then).
 QByteArray webEngineFlags(const QByteArray &flags, bool runningAsRoot);
-// The embedded web view's environment (reader pages, the Notion page). Before the
-// application object exists, on every desktop platform.
+// The embedded web view's environment (reader pages with their korvel-reader: scheme, the
+// Notion page). Before the application object exists, on every desktop platform.
 void initWebViews();
 // Application-wide set-up that comes before any window: names, logging, style, strings.
 void prepare(QGuiApplication &app);

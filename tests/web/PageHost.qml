@@ -9,6 +9,7 @@ Window {
     property alias channel: readerChannel
     readonly property alias webView: reader.view
     signal evaluated(var result)
+    signal consoleMessage(string message)
 
     width: 1000
     height: 720
@@ -26,5 +27,13 @@ Window {
         anchors.fill: parent
         channel: readerChannel
         pageUrl: root.pageUrl
+    }
+
+    // Every console line of the page and of the frames in it.
+    Connections {
+        target: reader.view
+        function onJavaScriptConsoleMessage(level, message, lineNumber, sourceID) {
+            root.consoleMessage(message)
+        }
     }
 }

@@ -8,10 +8,10 @@
 
 Q_LOGGING_CATEGORY(lcReaderPage, "korvel.test.page")
 
-PageHost::PageHost(ReaderPages::Kind kind)
+PageHost::PageHost(ReaderPages::Kind kind, const QString &assets) : m_site(kind, assets)
 {
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    m_engine.setInitialProperties({{QStringLiteral("pageUrl"), ReaderPages::pageUrl(kind)}});
+    m_engine.setInitialProperties({{QStringLiteral("pageUrl"), m_site.pageUrl()}});
     m_engine.load(QUrl(QStringLiteral("qrc:/korvel/tests/web/PageHost.qml")));
     const auto roots = m_engine.rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
@@ -24,6 +24,7 @@ PageHost::PageHost(ReaderPages::Kind kind)
     });
     connect(m_channel, &ReaderChannel::pageLoaded, this, [this] { ++m_loads; });
     connect(m_channel, &ReaderChannel::loadError, this, [this](const QString &name) { m_loadErrors.append(name); });
+    connect(m_window, SIGNAL(consoleMessage(QString)), this, SLOT(onConsoleMessage(QString)));
 }
 
 PageHost::~PageHost() = default;

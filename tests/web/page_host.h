@@ -3,6 +3,7 @@
 #include "core/ordered_json.h"
 #include "screens/read/reader_channel.h"
 #include "screens/read/reader_pages.h"
+#include "screens/read/reader_site.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -15,15 +16,23 @@
 #include <optional>
 
 
-// One reader page in a real web view, driven the way a screen drives it: messages posted
-// through the channel, the page's messages recorded in arrival order.
+// One reader page in a real web view on a reader site of its own, driven the way a screen
+// drives it: messages posted through the channel, the page's messages and console lines
+// recorded in arrival order.
 class PageHost : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit PageHost(ReaderPages::Kind kind);
+    // assets: the folder of the reader pages (the built ones when empty).
+    explicit PageHost(ReaderPages::Kind kind, const QString &assets = {});
     ~PageHost() override;
+
+    // Serves this local file as the page's item, as a screen does; gives the URL for the
+    // open message's "filePath".
+    QString serve(const QString &localPath) { return m_site.serve(localPath).toString(); }
+    ReaderSite &site() { return m_site; }
+    QStringList consoleMessages() const { return m_console; }
 
     // Loads the page and waits until its channel is connected.
     bool load(int timeoutMs = 30000);
@@ -44,7 +53,11 @@ public:
     int loads() const { return m_loads; }
     QStringList loadErrors() const { return m_loadErrors; }
 
+private slots:
+    void onConsoleMessage(const QString &message) { m_console.append(message); }
+
 private:
+    ReaderSite m_site;
     QQmlApplicationEngine m_engine;
     QPointer<QQuickWindow> m_window;
     QPointer<ReaderChannel> m_channel;
@@ -52,4 +65,5 @@ private:
     int m_taken = 0;
     int m_loads = 0;
     QStringList m_loadErrors;
+    QStringList m_console;
 };

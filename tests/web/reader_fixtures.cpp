@@ -267,6 +267,43 @@ QByteArray drmEpub()
                 {{QStringLiteral("META-INF/encryption.xml"), encryption}}, {QByteArray(2048, '\x5a')});
 }
 
+QByteArray epubOf(const QString &title, const QList<BookFile> &files)
+{
+    const Chapter last{QStringLiteral("Last chapter"), {}, 6};
+    QString manifest = QStringLiteral("<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
+                                      "<item id=\"last\" href=\"last.xhtml\" media-type=\"application/xhtml+xml\"/>");
+    QString spine;
+    QList<DemoEpub::Entry> entries{{QStringLiteral("mimetype"), "application/epub+zip"},
+                                   {QStringLiteral("META-INF/container.xml"), kContainer}};
+    for (int i = 0; i < files.size(); ++i) {
+        const BookFile &file = files[i];
+        entries.append({QStringLiteral("OEBPS/") + file.href, file.bytes});
+        if (!file.mediaType.isEmpty())
+            manifest += QStringLiteral("<item id=\"f%1\" href=\"%2\" media-type=\"%3\"/>").arg(i).arg(file.href, file.mediaType);
+        if (file.chapter)
+            spine += QStringLiteral("<itemref idref=\"f%1\"/>").arg(i);
+    }
+    spine += QStringLiteral("<itemref idref=\"last\"/>");
+    const QByteArray opf =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
+                       "version=\"3.0\" unique-identifier=\"uid\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                       "<dc:identifier id=\"uid\">urn:uuid:fixture</dc:identifier><dc:title>%1</dc:title>"
+                       "<dc:language>en</dc:language><meta property=\"dcterms:modified\">2024-01-01T00:00:00Z</meta>"
+                       "</metadata><manifest>%2</manifest><spine>%3</spine></package>")
+            .arg(title, manifest, spine)
+            .toUtf8();
+    const QByteArray nav = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html>\n"
+                                          "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">"
+                                          "<head><title>Contents</title></head><body><nav epub:type=\"toc\"><ol>"
+                                          "<li><a href=\"last.xhtml\">%1</a></li></ol></nav></body></html>")
+                               .arg(last.title)
+                               .toUtf8();
+    entries.append({QStringLiteral("OEBPS/content.opf"), opf});
+    entries.append({QStringLiteral("OEBPS/nav.xhtml"), nav});
+    entries.append({QStringLiteral("OEBPS/last.xhtml"), chapterXhtml(files.size() + 1, last)});
+    return DemoEpub::archive(entries);
+}
+
 QByteArray pdfWithoutOutline(int pages)
 {
     QByteArray bytes;

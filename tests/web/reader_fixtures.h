@@ -31,6 +31,19 @@ QByteArray rightToLeftEpub();
 // Content encrypted with AES (not font obfuscation): a DRM-protected book.
 QByteArray drmEpub();
 
+// One file of a made book, under OEBPS/: listed in the manifest with this media type (not
+// listed when the type is empty), and read as a chapter when it is one.
+struct BookFile
+{
+    QString href;
+    QString mediaType;
+    QByteArray bytes;
+    bool chapter = false;
+};
+// An EPUB 3 book whose spine is the chapter files, in order, then one plain chapter of
+// text titled "Last chapter"; the other files are in the archive (and the manifest).
+QByteArray epubOf(const QString &title, const QList<BookFile> &files);
+
 // Text on every page, no outline (drawn by Qt's PDF writer).
 QByteArray pdfWithoutOutline(int pages);
 // The demo library's guide: pages, an outline nested two levels, metadata.

@@ -1,4 +1,4 @@
-// The book reader page in QtWebEngine: it opens EPUB files from disk, reports its table
+// The book reader page in QtWebEngine: it opens EPUB files from its site, reports its table
 // of contents and position, turns pages and jumps, makes and paints highlights, follows
 // the reading settings, keeps book scripts from running, and explains files it cannot open.
 #include "page_host.h"
@@ -47,11 +47,13 @@ private:
     QTemporaryDir m_dir;
     QString m_nested;
 
-    std::unique_ptr<PageHost> openBook(const BookOpenEvent &event)
+    // The event names the book by its local path; the page gets it from its site.
+    std::unique_ptr<PageHost> openBook(BookOpenEvent event)
     {
         auto host = std::make_unique<PageHost>(ReaderPages::Kind::Book);
         if (!host->load())
             return nullptr;
+        event.filePath = host->serve(event.filePath);
         host->post(event.toJson());
         return host;
     }
@@ -246,7 +248,7 @@ private slots:
         host->post(OrderedJson::object({{QStringLiteral("kind"), "book.open"}}));
         host->post(OrderedJson::array({OrderedJson("book.open")}));
         emit host->channel()->endpoint()->message(QStringLiteral("{not json"));
-        host->post(openEvent(m_nested).toJson());
+        host->post(openEvent(host->serve(m_nested)).toJson());
         QVERIFY(host->next(QStringLiteral("position.updated")));
         QVERIFY(host->evaluate(kNotice).toString().isEmpty());
     }

@@ -1,4 +1,4 @@
-// The document reader page in QtWebEngine: it opens PDF files from disk, reports the
+// The document reader page in QtWebEngine: it opens PDF files from its site, reports the
 // outline, page count, scale and page, goes to pages and highlights, zooms, makes and
 // paints highlights, draws only the pages near the view, and explains files it cannot open.
 #include "page_host.h"
@@ -39,11 +39,13 @@ private:
     QString m_outlined;
     QString m_plain;
 
-    std::unique_ptr<PageHost> open(const DocumentOpenEvent &event)
+    // The event names the document by its local path; the page gets it from its site.
+    std::unique_ptr<PageHost> open(DocumentOpenEvent event)
     {
         auto host = std::make_unique<PageHost>(ReaderPages::Kind::Document);
         if (!host->load())
             return nullptr;
+        event.filePath = host->serve(event.filePath);
         host->post(event.toJson());
         return host;
     }

@@ -45,7 +45,7 @@ private slots:
         PageHost host(ReaderPages::Kind::Book);
         QVERIFY(host.load());
         ReadEvents::BookOpenEvent open;
-        open.filePath = path;
+        open.filePath = host.serve(path);
         open.highlightColor = QStringLiteral("#ffeb3bff");
         open.desktop = true;
         host.post(open.toJson());
@@ -90,7 +90,7 @@ private slots:
         PageHost host(ReaderPages::Kind::Document);
         QVERIFY(host.load());
         DocumentEvents::DocumentOpenEvent open;
-        open.filePath = path;
+        open.filePath = host.serve(path);
         open.highlightColor = QStringLiteral("#ffeb3bff");
         open.fitToPage = FitToPage::width;
         host.post(open.toJson());

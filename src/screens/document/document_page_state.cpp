@@ -72,10 +72,10 @@ void DocumentPageState::recordScreenView()
     fireAndForget(AnalyticsService::sendDocumentScreenView(), "document screen view");
 }
 
-OrderedJson DocumentPageState::openMessage(const QString &filePath)
+OrderedJson DocumentPageState::openMessage(const QString &fileUrl)
 {
     DocumentEvents::DocumentOpenEvent event;
-    event.filePath = filePath;
+    event.filePath = fileUrl;
     event.pageNumber = initialPage();
     event.highlightColor = highlightColor();
     event.fitToPage = isWindowsVariant() ? FitToPage::height : FitToPage::width;

@@ -3,8 +3,9 @@ import QtWebEngine
 import QtWebChannel
 import Korvel.Reading
 
-// The web view a reader page runs in. It loads the page from the application's own files,
-// keeps the page to itself (no pop-ups, no permissions, no other navigation, no remote
+// The web view a reader page runs in. It loads the page from its screen's reader site
+// (korvel-reader:, in the reader profile, which loads nothing else), keeps the page to
+// itself (no pop-ups, no permissions, no other navigation, no remote or local file
 // access), registers the page's end of the channel and tells the channel how loading went.
 Item {
     id: root
@@ -21,13 +22,14 @@ Item {
         objectName: "readerWebEngineView"
         anchors.fill: parent
         backgroundColor: "transparent"
+        profile: ReaderProfile.profile
         url: root.pageUrl
         webChannel: pageChannel
 
         settings.javascriptCanOpenWindows: false
         settings.javascriptCanAccessClipboard: false
         settings.localContentCanAccessRemoteUrls: false
-        settings.localContentCanAccessFileUrls: true
+        settings.localContentCanAccessFileUrls: false
         settings.pluginsEnabled: false
         settings.pdfViewerEnabled: false
         settings.showScrollBars: true

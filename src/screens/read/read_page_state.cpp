@@ -67,10 +67,10 @@ void ReadPageState::recordScreenView()
     fireAndForget(AnalyticsService::sendReadScreenView(), "read screen view");
 }
 
-OrderedJson ReadPageState::openMessage(const QString &filePath)
+OrderedJson ReadPageState::openMessage(const QString &fileUrl)
 {
     ReadEvents::BookOpenEvent event;
-    event.filePath = filePath;
+    event.filePath = fileUrl;
     event.position = initialPosition();
     event.highlightColor = highlightColor();
     event.settings = readingSettings();

@@ -62,7 +62,7 @@ signals:
 
 protected:
     void recordScreenView() override;
-    OrderedJson openMessage(const QString &filePath) override;
+    OrderedJson openMessage(const QString &fileUrl) override;
     void dispatch(const QJsonObject &message) override;
     QString loadFailurePrefix() const override;
     const QLoggingCategory &logCategory() const override;

@@ -12,9 +12,4 @@ QString pagePath(Kind kind, const QString &assets)
     return dir.filePath(page + QStringLiteral("/index.html"));
 }
 
-QUrl pageUrl(Kind kind, const QString &assets)
-{
-    return QUrl::fromLocalFile(pagePath(kind, assets));
-}
-
 } // namespace ReaderPages

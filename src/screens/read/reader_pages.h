@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QUrl>
 
 // Where the two reader pages are: the build puts them in "assets" beside the executable.
 namespace ReaderPages {
@@ -9,8 +8,8 @@ namespace ReaderPages {
 enum class Kind { Book, Document };
 
 // <assets>/epub-reader/index.html (or pdf-reader); assets is "assets" beside the
-// executable unless another directory is given.
+// executable unless another directory is given. The web view loads it through a
+// ReaderSite, never by its file: URL.
 QString pagePath(Kind kind, const QString &assets = {});
-QUrl pageUrl(Kind kind, const QString &assets = {});
 
 } // namespace ReaderPages

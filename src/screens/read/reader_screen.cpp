@@ -16,7 +16,6 @@
 #include "toc_list_model.h"
 
 #include <QCoroSignal>
-#include <QFileInfo>
 #include <QLocale>
 
 // The display stays on while a reading screen is open.
@@ -126,12 +125,13 @@ void ReaderScreen::start()
     emit servicesChanged();
     emit highlightsLoadedChanged();
 
-    const QString page = ReaderPages::pagePath(m_kind, m_services.assets);
-    if (!QFileInfo::exists(page)) {
-        onInitError(QStringLiteral("reader-page-missing"), QStringLiteral("The reader page is missing: ") + page);
+    m_site = std::make_unique<ReaderSite>(m_kind, m_services.assets);
+    if (!m_site->pageExists()) {
+        onInitError(QStringLiteral("reader-page-missing"),
+                    QStringLiteral("The reader page is missing: ") + ReaderPages::pagePath(m_kind, m_services.assets));
         return;
     }
-    m_pageUrl = QUrl::fromLocalFile(page);
+    m_pageUrl = m_site->pageUrl();
     emit pageUrlChanged();
 }
 
@@ -190,7 +190,8 @@ QCoro::Task<> ReaderScreen::openItem(int load)
         co_return;
     qCDebug(logCategory()) << "Opening the item in the page, load" << load;
     setOpening(false);
-    post(openMessage(path));
+    // The page reads the file from the screen's own site, never from the file system.
+    post(openMessage(m_site ? m_site->serve(path).toString() : QString()));
 }
 
 void ReaderScreen::onInitError(const QString &code, const QString &message)

@@ -3,6 +3,7 @@
 #include "models/book.h"
 #include "reader_channel.h"
 #include "reader_pages.h"
+#include "reader_site.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -94,8 +95,8 @@ public:
 
     // Before start(); production services otherwise.
     void setServices(ReaderServices services);
-    // Keep-awake on, the screen view recorded, the page's location made known. Called
-    // once the page has set the screen's inputs (or by a test).
+    // Keep-awake on, the screen view recorded, the page's site made and its location made
+    // known. Called once the page has set the screen's inputs (or by a test).
     void start();
 
     // A highlight's creation time as the drawer shows it: the locale's numeric
@@ -119,8 +120,9 @@ signals:
 
 protected:
     virtual void recordScreenView() = 0;
-    // The open message for the file at this local path; called with the highlights loaded.
-    virtual OrderedJson openMessage(const QString &filePath) = 0;
+    // The open message for the item the page reads from this URL of the screen's site;
+    // called with the highlights loaded.
+    virtual OrderedJson openMessage(const QString &fileUrl) = 0;
     virtual void dispatch(const QJsonObject &message) = 0;
     virtual QString loadFailurePrefix() const = 0;
     virtual const QLoggingCategory &logCategory() const = 0;
@@ -146,6 +148,7 @@ private:
     QVariant m_startPosition;
     QPointer<ReaderChannel> m_channel;
     ReaderServices m_services;
+    std::unique_ptr<ReaderSite> m_site;
     QUrl m_pageUrl;
     HighlightListModel *m_highlightsModel = nullptr;
     TocListModel *m_toc;

@@ -68,7 +68,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !world.sent(QStringLiteral("document.open")).isEmpty(); }, 5000));
         const QJsonObject open = world.sent(QStringLiteral("document.open")).first();
         QCOMPARE(open.value(QStringLiteral("pageNumber")).toInt(), expected);
-        QCOMPARE(open.value(QStringLiteral("filePath")).toString(), QStringLiteral("/cache/v1/user/doc.pdf"));
+        // The page reads the fetched file from the screen's reader site.
+        QCOMPARE(ReaderSite::servedFile(QUrl(open.value(QStringLiteral("filePath")).toString())),
+                 QStringLiteral("/cache/v1/user/doc.pdf"));
     }
 
     void openPerVariant_data()

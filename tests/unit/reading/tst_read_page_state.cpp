@@ -88,7 +88,9 @@ private slots:
         const auto open = opened(world);
         QVERIFY(open);
         QCOMPARE(open->value(QStringLiteral("position")), expected);
-        QCOMPARE(open->value(QStringLiteral("filePath")).toString(), QStringLiteral("/cache/v1/user/book.epub"));
+        // The page reads the fetched file from the screen's reader site.
+        QCOMPARE(ReaderSite::servedFile(QUrl(open->value(QStringLiteral("filePath")).toString())),
+                 QStringLiteral("/cache/v1/user/book.epub"));
         QCOMPARE(world.fileRequests, QStringList{QStringLiteral("v1/user/book.epub")});
     }
 

@@ -4,7 +4,7 @@ import '../shared/polyfills.js'
 import 'foliate-js/view.js'
 import { Overlayer } from 'foliate-js/overlayer.js'
 import { connect, on, send } from '../shared/bridge.js'
-import { showNotice, hideNotice, readLocalFile } from '../shared/notice.js'
+import { showNotice, hideNotice, readItem } from '../shared/notice.js'
 import { showPopup, hidePopup } from '../shared/popup.js'
 import { openBook, BookError } from './open-book.js'
 import { guardBook } from './sanitize.js'
@@ -143,7 +143,7 @@ const open = async message => {
     }
     let book
     try {
-        const bytes = await readLocalFile(message.filePath)
+        const bytes = await readItem(message.filePath)
         book = await openBook(bytes)
     } catch (error) {
         if (opening !== state.opening) return

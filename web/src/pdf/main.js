@@ -4,7 +4,7 @@ import '../shared/polyfills.js'
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.js'
 import workerSource from 'pdfjs-dist/legacy/build/pdf.worker.min.js' with { type: 'text' }
 import { connect, on, send } from '../shared/bridge.js'
-import { showNotice, hideNotice, readLocalFile } from '../shared/notice.js'
+import { showNotice, hideNotice, readItem } from '../shared/notice.js'
 import { showPopup, hidePopup } from '../shared/popup.js'
 import { readOutline } from './outline.js'
 import { formatPosition, parsePosition, rectsOnPage } from './positions.js'
@@ -49,7 +49,7 @@ const open = async message => {
     let pdf
     let needsPassword = false
     try {
-        const bytes = await readLocalFile(message.filePath)
+        const bytes = await readItem(message.filePath)
         if (opening !== state.opening) return
         const task = pdfjs.getDocument({
             data: new Uint8Array(bytes),

@@ -25,18 +25,26 @@ export const hideNotice = () => {
     if (box) box.hidden = true
 }
 
-// Reads a local file as bytes. file: URLs answer with status 0, so success is judged by
-// whether bytes came back.
-export const readLocalFile = path => new Promise((resolve, reject) => {
-    const url = new URL('file://')
-    url.pathname = path.replace(/\\/g, '/')
+// Reads the opened item as bytes. The application serves it from the page's own site; a
+// URL of any other place is not read.
+export const readItem = address => new Promise((resolve, reject) => {
+    let url
+    try {
+        url = new URL(address, location.href)
+    } catch {
+        reject(new Error('The file could not be found or read.'))
+        return
+    }
+    if (url.protocol !== location.protocol || url.host !== location.host) {
+        reject(new Error('The file is not one this page may read.'))
+        return
+    }
     const request = new XMLHttpRequest()
     request.open('GET', url.href)
     request.responseType = 'arraybuffer'
     request.onload = () => {
-        const ok = request.status === 200 || (request.status === 0 && request.response)
-        if (ok) resolve(request.response)
-        else reject(new Error('The file could not be read.'))
+        if (request.status === 200 && request.response) resolve(request.response)
+        else reject(new Error('The file could not be found or read.'))
     }
     request.onerror = () => reject(new Error('The file could not be found or read.'))
     request.send()

@@ -39,7 +39,7 @@ struct DocumentHighlight
 // Application to page.
 struct DocumentOpenEvent : WebviewEvent
 {
-    QString filePath;
+    QString filePath; // the item's URL on the screen's reader site (ReaderSite::serve)
     int pageNumber = 1;
     QString highlightColor;
     QList<DocumentHighlight> highlights;

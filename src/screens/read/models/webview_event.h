@@ -33,7 +33,7 @@ struct TocItem
 // Application to page.
 struct BookOpenEvent : WebviewEvent
 {
-    QString filePath;
+    QString filePath; // the item's URL on the screen's reader site (ReaderSite::serve)
     std::optional<QString> position;
     QString highlightColor;
     ReadingSettings settings;
