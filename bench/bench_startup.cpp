@@ -2,6 +2,7 @@
 // Qt Quick window built the same way. Run under a display (xvfb-run bench_startup).
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -49,9 +50,26 @@ int main(int argc, char *argv[])
     constexpr double target = 1.5;
 
     QTemporaryDir home; // Korvel starts with an empty store, as on first run
+    // No deployment is compiled in; the gate of a signed-out first run asks none of these
+    // endpoints anything.
+    QFile deployment(home.filePath(QStringLiteral("deployment.json")));
+    if (!deployment.open(QIODevice::WriteOnly)
+        || deployment.write(R"({"userPoolId": "eu-west-2_bench", "appClientId": "benchclient",
+            "identityPoolId": "eu-west-2:00000000-0000-4000-8000-000000000000",
+            "cognitoIdpUrl": "http://127.0.0.1:9/", "cognitoIdentityUrl": "http://127.0.0.1:9/",
+            "apiUrl": "http://127.0.0.1:9/graphql", "bucketUrl": "http://127.0.0.1:9",
+            "pinpointUrl": "http://127.0.0.1:9", "pinpointAppId": "0123456789abcdef0123456789abcdef",
+            "notionApiUrl": "http://127.0.0.1:9", "notionClientId": "bench", "notionClientSecret": "bench",
+            "notionRedirectUri": "http://127.0.0.1:9/notion-link/", "feedbackEmail": "bench@korvel.local"})")
+               < 0) {
+        std::printf("MISS: the deployment settings could not be written\n");
+        return 1;
+    }
+    deployment.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KORVEL_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    environment.insert(QStringLiteral("KORVEL_DEPLOYMENT"), deployment.fileName());
 
     std::vector<double> korvel, minimal;
     timeToFirstFrame(QStringLiteral(KORVEL_BINARY), environment); // warm the file cache

@@ -29,7 +29,8 @@ ToolBar {
         RowLayout { id: actionRow }
     }
 
-    Label {
+    DataLabel {
+        objectName: "appBarTitle"
         anchors.centerIn: parent
         text: root.title
         color: Themes.onBackground

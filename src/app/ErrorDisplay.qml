@@ -6,7 +6,7 @@ Item {
     id: root
     property string text
 
-    Text {
+    DataLabel {
         anchors.centerIn: parent
         width: parent.width
         horizontalAlignment: Text.AlignHCenter

@@ -36,7 +36,7 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 8
-        Label {
+        DataLabel {
             objectName: "snackBarText"
             Layout.fillWidth: true
             text: SnackBar.text

@@ -131,6 +131,31 @@ DeploymentSettings DeploymentSettings::fromFile(const QString &path)
     return fromJson(doc.object(), path);
 }
 
+QString DeploymentSettings::notConfiguredMessage()
+{
+    return QStringLiteral(
+        "Korvel is not configured for a deployment. Point it at a deployment settings file: "
+        "set KORVEL_DEPLOYMENT to the file's path, or put deployment.json beside the Korvel executable. "
+        "For the local deployment on this machine, start Korvel with scripts/run.");
+}
+
+DeploymentSettings DeploymentSettings::fromBuiltIn(const QString &path)
+{
+    if (!QFile::exists(path))
+        throw DeploymentError(notConfiguredMessage().toStdString());
+    DeploymentSettings settings = fromFile(path);
+    for (const QUrl &url : {settings.cognitoIdpUrl, settings.cognitoIdentityUrl, settings.apiUrl, settings.bucketUrl,
+                            settings.pinpointUrl, settings.notionApiUrl, settings.notionRedirectUri}) {
+        if (isLoopback(url.host()))
+            throw DeploymentError(
+                QStringLiteral("The deployment compiled into Korvel names a loopback endpoint (%1), which another "
+                               "user of this machine could take over. %2")
+                    .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery), notConfiguredMessage())
+                    .toStdString());
+    }
+    return settings;
+}
+
 DeploymentSettings DeploymentSettings::load()
 {
     const QString forced = qEnvironmentVariable("KORVEL_DEPLOYMENT");
@@ -139,7 +164,7 @@ DeploymentSettings DeploymentSettings::load()
     const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("deployment.json"));
     if (QFile::exists(beside))
         return fromFile(beside);
-    return fromFile(builtInPath());
+    return fromBuiltIn(builtInPath());
 }
 
 const DeploymentSettings &DeploymentSettings::current()

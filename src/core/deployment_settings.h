@@ -14,7 +14,11 @@ public:
 
 // The cloud configuration of one deployment: supplied at build or install time, never
 // entered by the user. Read from, in this order: the file named by KORVEL_DEPLOYMENT,
-// deployment.json beside the executable, the file compiled in at build time.
+// deployment.json beside the executable, the file compiled in at build time
+// (-DKORVEL_DEPLOYMENT_FILE=). By default none is compiled in: a build is "not
+// configured" until one of the three names a deployment. A compiled-in file must name a
+// real deployment: loopback endpoints (a local server's ports, which anyone on the machine
+// could take first) are refused there.
 struct DeploymentSettings
 {
     QString userPoolId;
@@ -41,8 +45,13 @@ struct DeploymentSettings
 
     static DeploymentSettings fromJson(const QJsonObject &json, const QString &source);
     static DeploymentSettings fromFile(const QString &path);
+    // The compiled-in settings read from `path`: "not configured" when there is no such
+    // file, refused when an endpoint is a loopback host.
+    static DeploymentSettings fromBuiltIn(const QString &path);
     // Finds and reads the settings of this installation; throws DeploymentError.
     static DeploymentSettings load();
+    // Why a build with no deployment cannot start, and how to give it one.
+    static QString notConfiguredMessage();
 
     static const DeploymentSettings &current();
     static void setCurrent(const DeploymentSettings &settings);

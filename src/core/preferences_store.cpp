@@ -1,6 +1,10 @@
 #include "preferences_store.h"
 
 #include "logging.h"
+#include "private_files.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 // QSettings treats "/" and "\" as group separators; keys here are flat.
@@ -19,7 +23,7 @@ QString originalKey(QString flat)
 
 std::shared_ptr<PreferencesStore> PreferencesStore::instance()
 {
-    static const auto store = std::make_shared<PreferencesStore>(std::make_unique<QSettings>());
+    static const auto store = std::make_shared<PreferencesStore>(std::make_unique<QSettings>(), true);
     return store;
 }
 
@@ -28,7 +32,33 @@ std::shared_ptr<PreferencesStore> PreferencesStore::openFile(const QString &path
     return std::make_shared<PreferencesStore>(std::make_unique<QSettings>(path, QSettings::IniFormat));
 }
 
-PreferencesStore::PreferencesStore(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
+PreferencesStore::PreferencesStore(std::unique_ptr<QSettings> settings, bool ownFolder)
+    : m_settings(std::move(settings))
+{
+    keepPrivate(ownFolder);
+}
+
+void PreferencesStore::keepPrivate(bool ownFolder)
+{
+#if defined(Q_OS_WIN)
+    if (m_settings->format() == QSettings::NativeFormat)
+        return; // the registry
+#endif
+    const QString path = m_settings->fileName();
+    if (path.isEmpty())
+        return;
+    if (!PrivateFiles::makeFolder(QFileInfo(path).path(), ownFolder))
+        qCWarning(lcPreferences) << "The folder of the preferences store could not be made owner-only:"
+                                 << QFileInfo(path).path();
+    // Made empty and owner-only before the first write: each write replaces the file with a
+    // copy that keeps these permissions.
+    QFile file(path);
+    if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::kFile))
+        qCWarning(lcPreferences) << "The preferences store could not be created:" << file.errorString();
+    file.close();
+    if (file.exists() && !PrivateFiles::restrictFile(path))
+        qCWarning(lcPreferences) << "The preferences store could not be made owner-only:" << path;
+}
 
 std::optional<QString> PreferencesStore::getString(const QString &key) const
 {

@@ -16,7 +16,9 @@ public:
 
 // The process-wide key-value store for device-local settings and the non-secret
 // session entries: the registry on Windows, a .conf file on Linux, a plist on macOS.
-// Reads come from memory; every write is flushed before it returns.
+// Reads come from memory; every write is flushed before it returns. A settings file is
+// its owner's alone (0600), in a folder of the owner's alone (0700) when the store makes
+// it or the folder is the app's own.
 class PreferencesStore
 {
 public:
@@ -25,7 +27,8 @@ public:
     // A store in its own INI file, for tests and tools.
     static std::shared_ptr<PreferencesStore> openFile(const QString &path);
 
-    explicit PreferencesStore(std::unique_ptr<QSettings> settings);
+    // ownFolder: the file's folder belongs to this app and is restricted even if it exists.
+    explicit PreferencesStore(std::unique_ptr<QSettings> settings, bool ownFolder = false);
 
     // A value of another type than asked for reads as absent.
     std::optional<QString> getString(const QString &key) const;
@@ -39,6 +42,9 @@ public:
 
 private:
     void flush();
+    // The settings file (and its folder) made or restricted to the owner; not for the
+    // registry.
+    void keepPrivate(bool ownFolder);
 
     std::unique_ptr<QSettings> m_settings;
 };

@@ -20,12 +20,11 @@ ColumnLayout {
         color: "grey"
         size: 40
     }
-    Label {
+    DataLabel {
         objectName: "failureText"
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        textFormat: Text.PlainText
         color: "grey"
         text: root.text
     }

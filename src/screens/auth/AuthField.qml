@@ -34,7 +34,7 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
-    Label {
+    DataLabel {
         objectName: "fieldError"
         visible: root.error !== ""
         text: root.error

@@ -36,7 +36,7 @@ AuthPage {
     }
 
     // Reset phase: the code and the new password.
-    Label {
+    DataLabel {
         objectName: "resetText"
         visible: logic.codeSent
         Layout.fillWidth: true

@@ -95,7 +95,7 @@ Page {
             }
 
             Item { Layout.preferredHeight: 12 }
-            Label {
+            DataLabel {
                 objectName: "detailTitle"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -106,7 +106,7 @@ Page {
                 maximumLineCount: 1
             }
             Item { Layout.preferredHeight: 5 }
-            Label {
+            DataLabel {
                 objectName: "detailAuthor"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -115,7 +115,7 @@ Page {
                 font.pixelSize: 16
             }
             Item { Layout.preferredHeight: 10 }
-            Label {
+            DataLabel {
                 objectName: "detailPublisher"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -198,7 +198,7 @@ Page {
         modal: true
         anchors.centerIn: parent
         closePolicy: Popup.CloseOnEscape
-        Label {
+        DataLabel {
             objectName: "deleteQuestion"
             text: logic.deleteQuestion
             wrapMode: Text.Wrap

@@ -87,21 +87,26 @@ OrderedJson DocumentPageState::openMessage(const QString &fileUrl)
 void DocumentPageState::dispatch(const QJsonObject &message)
 {
     const QString type = message.value(QStringLiteral("type")).toString();
+    bool read = true;
     if (type == QLatin1String("position.updated")) {
-        const auto page = JsonFields::integer(message, "pageNumber");
-        if (!page)
-            return;
-        const QString text = QString::number(*page);
-        setPageField(text);
-        fireAndForget(services().books->updateBookmark(book().fileName, BookmarkType::PAGE_NUMBER, text), "bookmark");
+        const auto event = DocumentEvents::PositionUpdatedEvent::fromJson(message);
+        if ((read = event.has_value())) {
+            const QString text = QString::number(event->pageNumber);
+            setPageField(text);
+            fireAndForget(services().books->updateBookmark(book().fileName, BookmarkType::PAGE_NUMBER, text),
+                          "bookmark");
+        }
     } else if (type == QLatin1String("highlight.added")) {
-        if (const auto event = DocumentEvents::HighlightAddedEvent::fromJson(message))
+        const auto event = DocumentEvents::HighlightAddedEvent::fromJson(message);
+        if ((read = event.has_value()))
             fireAndForget(storeHighlight(event->position, event->text), "storing a highlight");
     } else if (type == QLatin1String("highlight.removed")) {
-        if (const QJsonValue position = message.value(QStringLiteral("position")); position.isString())
-            fireAndForget(removeHighlight(position.toString()), "removing a highlight");
+        const auto event = DocumentEvents::HighlightRemovedEvent::fromJson(message);
+        if ((read = event.has_value()))
+            fireAndForget(removeHighlight(event->position), "removing a highlight");
     } else if (type == QLatin1String("document.loaded")) {
-        if (const auto event = DocumentEvents::DocumentLoadedEvent::fromJson(message)) {
+        const auto event = DocumentEvents::DocumentLoadedEvent::fromJson(message);
+        if ((read = event.has_value())) {
             std::vector<TocNode> nodes;
             for (const auto &item : event->toc)
                 nodes.push_back(item.toNode());
@@ -112,6 +117,9 @@ void DocumentPageState::dispatch(const QJsonObject &message)
             emit documentChanged();
         }
     }
+    if (!read)
+        qCWarning(lcDocument).noquote() << "Ignored a page message outside the document contract or its bounds:"
+                                        << MessageBounds::forLog(type);
 }
 
 QCoro::Task<> DocumentPageState::storeHighlight(QString position, QString text)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtQuick.Dialogs
 import Korvel.Core
@@ -138,20 +139,20 @@ Page {
                     anchors.leftMargin: 16
                     anchors.rightMargin: 16
                     spacing: 4
-                    Label {
+                    DataLabel {
                         objectName: "highlightText"
                         Layout.fillWidth: true
                         text: card.text
                         wrapMode: Text.Wrap
                         font.pixelSize: 16
                     }
-                    Label {
+                    DataLabel {
                         objectName: "highlightDate"
                         Layout.fillWidth: true
                         text: card.createdAt
                         color: "grey"
                     }
-                    Label {
+                    DataLabel {
                         objectName: "highlightTitleLine"
                         Layout.fillWidth: true
                         text: card.titleLine
@@ -185,9 +186,18 @@ Page {
         Instantiator {
             model: logic.exportItems
             delegate: MenuItem {
+                id: exportItem
                 objectName: "exportItem"
                 required property var modelData
                 text: modelData.title
+                contentItem: DataLabel {
+                    objectName: "exportItemTitle"
+                    text: exportItem.text
+                    font: exportItem.font
+                    color: exportItem.enabled ? exportItem.Material.foreground : exportItem.Material.hintTextColor
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
                 onTriggered: root.startExport(modelData.fileName)
             }
             onObjectAdded: (index, object) => exportMenu.insertItem(index + 2, object)

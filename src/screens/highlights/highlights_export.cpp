@@ -6,11 +6,30 @@
 
 namespace HighlightsExport {
 
+QString escaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': out += QStringLiteral("&amp;"); break;
+        case u'<': out += QStringLiteral("&lt;"); break;
+        case u'>': out += QStringLiteral("&gt;"); break;
+        case u'\\': case u'[': case u']': case u'(': case u')': case u'!': case u'`':
+            out += u'\\';
+            out += c;
+            break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 namespace {
 
 QString oneLine(const QString &text)
 {
-    return text.simplified();
+    return escaped(text.simplified());
 }
 
 QString quote(const QString &text)
@@ -18,7 +37,7 @@ QString quote(const QString &text)
     QStringList lines;
     const QStringList source = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
     for (const QString &line : source)
-        lines.append(line.trimmed().isEmpty() ? QStringLiteral(">") : QStringLiteral("> ") + line.trimmed());
+        lines.append(line.trimmed().isEmpty() ? QStringLiteral(">") : QStringLiteral("> ") + escaped(line.trimmed()));
     return lines.join(u'\n');
 }
 

@@ -57,8 +57,9 @@ GridView {
                 coverKey: cell.coverFileKey
             }
         }
-        Label {
+        DataLabel {
             id: titleLabel
+            objectName: "gridTitle"
             anchors.bottom: parent.bottom
             anchors.left: parent.left
             anchors.right: parent.right

@@ -71,7 +71,7 @@ Page {
                         Layout.margins: 8
                         sourceComponent: listen.showTranscript ? transcriptView : coverView
                     }
-                    Label {
+                    DataLabel {
                         objectName: "bookTitle"
                         Layout.fillWidth: true
                         Layout.topMargin: 12
@@ -82,7 +82,8 @@ Page {
                         font.pixelSize: 22
                         text: listen.title
                     }
-                    Label {
+                    DataLabel {
+                        objectName: "bookAuthor"
                         Layout.fillWidth: true
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12

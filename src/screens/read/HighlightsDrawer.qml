@@ -51,13 +51,14 @@ Drawer {
                 ColumnLayout {
                     width: parent.width
                     spacing: 6
-                    Label {
+                    DataLabel {
+                        objectName: "highlightCardText"
                         Layout.fillWidth: true
                         text: card.text
                         wrapMode: Text.Wrap
                         font.pixelSize: root.compact ? 14 : 15
                     }
-                    Label {
+                    DataLabel {
                         visible: root.showDates
                         text: root.screen ? root.screen.createdAtText(card.createdAt) : ""
                         opacity: 0.7

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Korvel.Core
 
 // "Error" with the code and message of a reader that could not be set up.
 Dialog {
@@ -14,7 +15,8 @@ Dialog {
     visible: screen ? screen.errorShown : false
     closePolicy: Popup.NoAutoClose
 
-    Label {
+    DataLabel {
+        objectName: "readerErrorText"
         width: root.availableWidth
         wrapMode: Text.Wrap
         text: root.screen ? root.screen.errorText : ""

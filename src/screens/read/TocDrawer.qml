@@ -53,7 +53,8 @@ Drawer {
                     root.close()
                 }
                 contentItem: RowLayout {
-                    Label {
+                    DataLabel {
+                        objectName: "tocEntryTitle"
                         Layout.fillWidth: true
                         text: entry.title
                         wrapMode: Text.Wrap

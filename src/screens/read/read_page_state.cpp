@@ -83,35 +83,43 @@ OrderedJson ReadPageState::openMessage(const QString &fileUrl)
 void ReadPageState::dispatch(const QJsonObject &message)
 {
     const QString type = message.value(QStringLiteral("type")).toString();
+    bool read = true;
     if (type == QLatin1String("position.updated")) {
-        onPositionUpdated(message);
+        read = onPositionUpdated(message);
     } else if (type == QLatin1String("highlight.added")) {
-        if (const auto event = ReadEvents::HighlightAddedEvent::fromJson(message))
+        const auto event = ReadEvents::HighlightAddedEvent::fromJson(message);
+        if ((read = event.has_value()))
             fireAndForget(storeHighlight(event->cfiRange, event->text), "storing a highlight");
     } else if (type == QLatin1String("highlight.removed")) {
-        if (const QJsonValue cfiRange = message.value(QStringLiteral("cfiRange")); cfiRange.isString())
-            fireAndForget(removeHighlight(cfiRange.toString()), "removing a highlight");
+        const auto event = ReadEvents::HighlightRemovedEvent::fromJson(message);
+        if ((read = event.has_value()))
+            fireAndForget(removeHighlight(event->cfiRange), "removing a highlight");
     } else if (type == QLatin1String("toc.loaded")) {
-        if (const auto event = ReadEvents::TocLoadedEvent::fromJson(message)) {
+        const auto event = ReadEvents::TocLoadedEvent::fromJson(message);
+        if ((read = event.has_value())) {
             std::vector<TocNode> nodes;
             for (const auto &item : event->toc)
                 nodes.push_back(item.toNode());
             toc()->setEntries(std::move(nodes));
         }
     }
+    if (!read)
+        qCWarning(lcRead).noquote() << "Ignored a page message outside the reader contract or its bounds:"
+                                    << MessageBounds::forLog(type);
 }
 
-void ReadPageState::onPositionUpdated(const QJsonObject &message)
+bool ReadPageState::onPositionUpdated(const QJsonObject &message)
 {
     const auto event = ReadEvents::PositionUpdatedEvent::fromJson(message);
     if (!event)
-        return;
+        return false;
     fireAndForget(services().books->updateBookmark(book().fileName, BookmarkType::CFI, event->cfi), "bookmark");
     if (event->title)
         m_chapterTitle = *event->title;
     m_currentPage = event->currentPage;
     m_pageTotal = event->pageTotal;
     emit positionChanged();
+    return true;
 }
 
 QCoro::Task<> ReadPageState::storeHighlight(QString cfiRange, QString text)

@@ -68,7 +68,8 @@ protected:
     const QLoggingCategory &logCategory() const override;
 
 private:
-    void onPositionUpdated(const QJsonObject &message);
+    // False when the message was refused.
+    bool onPositionUpdated(const QJsonObject &message);
     QCoro::Task<> storeHighlight(QString cfiRange, QString text);
     QCoro::Task<> removeHighlight(QString cfiRange);
 

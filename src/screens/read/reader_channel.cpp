@@ -1,5 +1,7 @@
 #include "reader_channel.h"
 
+#include "screens/read/models/message_bounds.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -44,6 +46,11 @@ void ReaderChannel::onReady()
 
 void ReaderChannel::onReceived(const QString &text)
 {
+    if (text.size() > MessageBounds::kMessageLength) {
+        if (m_category)
+            qCWarning((*m_category)) << "Ignored a page message of" << text.size() << "characters";
+        return;
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
@@ -71,14 +78,16 @@ void ReaderChannel::loadSucceeded()
 void ReaderChannel::loadFailed(int errorCode, const QString &errorString)
 {
     if (m_category)
-        qCWarning((*m_category)) << "The reader page failed to load:" << errorCode << errorString;
+        qCWarning((*m_category)).noquote() << "The reader page failed to load:" << errorCode
+                                           << MessageBounds::forLog(errorString);
     emit loadError(statusName(errorCode));
 }
 
 void ReaderChannel::initFailed(const QString &code, const QString &message)
 {
     if (m_category)
-        qCWarning((*m_category)) << "The reader could not be set up:" << code << message;
+        qCWarning((*m_category)).noquote() << "The reader could not be set up:" << MessageBounds::forLog(code)
+                                           << MessageBounds::forLog(message);
     emit initError(code, message);
 }
 
@@ -86,16 +95,20 @@ void ReaderChannel::consoleMessage(int level, const QString &message, int line, 
 {
     if (!m_category)
         return;
-    const QString where = source.section(QLatin1Char('/'), -1) + QLatin1Char(':') + QString::number(line);
+    // The page writes what it likes: one line each, escaped and cut, so it cannot forge
+    // lines of its own.
+    const QString text = MessageBounds::forLog(message);
+    const QString where =
+        MessageBounds::forLog(source.section(QLatin1Char('/'), -1)) + QLatin1Char(':') + QString::number(line);
     switch (level) {
     case 0:
-        qCInfo((*m_category)).noquote() << "page:" << message << '(' << where << ')';
+        qCInfo((*m_category)).noquote() << "page:" << text << '(' << where << ')';
         break;
     case 1:
-        qCWarning((*m_category)).noquote() << "page:" << message << '(' << where << ')';
+        qCWarning((*m_category)).noquote() << "page:" << text << '(' << where << ')';
         break;
     default:
-        qCCritical((*m_category)).noquote() << "page:" << message << '(' << where << ')';
+        qCCritical((*m_category)).noquote() << "page:" << text << '(' << where << ')';
         break;
     }
 }

@@ -60,7 +60,8 @@ public:
     Q_INVOKABLE void loadStarted();
     Q_INVOKABLE void loadSucceeded();
     Q_INVOKABLE void loadFailed(int errorCode, const QString &errorString);
-    // level: 0 info, 1 warning, 2 error (the web view's console message levels).
+    // level: 0 info, 1 warning, 2 error (the web view's console message levels). Written
+    // to the log on one line, escaped and cut (MessageBounds::forLog).
     Q_INVOKABLE void consoleMessage(int level, const QString &message, int line, const QString &source);
     // The web view could not be set up or its page is missing.
     Q_INVOKABLE void initFailed(const QString &code, const QString &message);
@@ -70,7 +71,8 @@ public:
 
 signals:
     void connectedChanged();
-    // A message from the page that decoded as a JSON object.
+    // A message from the page that decoded as a JSON object of at most
+    // MessageBounds::kMessageLength characters.
     void messageReceived(const QJsonObject &message);
     void pageLoaded();
     void loadError(const QString &statusName);

@@ -31,13 +31,13 @@ ItemDelegate {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Label {
+            DataLabel {
                 Layout.fillWidth: true
                 text: root.text
                 font.pixelSize: 16
                 elide: Text.ElideRight
             }
-            Label {
+            DataLabel {
                 Layout.fillWidth: true
                 visible: root.description !== ""
                 text: root.description
@@ -46,7 +46,7 @@ ItemDelegate {
                 wrapMode: Text.Wrap
             }
         }
-        Label {
+        DataLabel {
             objectName: root.objectName + "Value"
             visible: root.value !== ""
             text: root.value

@@ -14,7 +14,7 @@ Pane {
     ColumnLayout {
         anchors.fill: parent
         spacing: 4
-        Label {
+        DataLabel {
             objectName: "uploadStatus"
             Layout.fillWidth: true
             text: root.menuState.uploadStatus

@@ -1,6 +1,7 @@
 #include "cache_index.h"
 
 #include "core/logging.h"
+#include "core/private_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -76,7 +77,7 @@ QString CacheIndex::filePath(const CacheEntry &entry) const
 void CacheIndex::load()
 {
     m_entries.clear();
-    QDir().mkpath(m_directory);
+    PrivateFiles::makeFolder(m_directory, false);
     QFile file(m_indexPath);
     if (file.exists()) {
         QJsonParseError error;
@@ -113,8 +114,9 @@ bool CacheIndex::save() const
             .toJson(QJsonDocument::Compact);
     // A cache index needs no fsync: a lost write only costs downloads, never a wrong file.
     const QString temporary = m_indexPath + QStringLiteral(".new");
+    QFile::remove(temporary); // a leftover keeps whatever mode it had; a new one is owner-only
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, PrivateFiles::kFile) || file.write(text) != text.size()) {
         qCWarning(lcCache) << "The cache index could not be written:" << file.errorString();
         file.remove();
         return false;

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/logging.h"
+#include "core/private_files.h"
 #include "download_slots.h"
 #include "s3_file_service.h"
 #include "service/user_service.h"
@@ -63,6 +64,10 @@ S3CacheManager::S3CacheManager(CacheConfig config, std::shared_ptr<FileService> 
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(0);
     connect(&m_saveTimer, &QTimer::timeout, this, &S3CacheManager::flushIndex);
+    // The user's books, transcripts and covers: the root and the object folder are the
+    // owner's alone, whatever the umask or an older version made them.
+    if (!PrivateFiles::makeFolder(rootOf(m_config), true) || !PrivateFiles::makeFolder(m_directory, true))
+        qCWarning(lcCache) << "The cache folder could not be made owner-only:" << m_directory;
     m_index.load();
     cleanUp();
     flushIndex();
@@ -188,7 +193,7 @@ QCoro::Task<QString> S3CacheManager::download(QString url, QString key, quint64 
         throw FileDownloadError(QStringLiteral("the object was removed while it was downloading"));
 
     QFile part(partPath);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::kFile))
         throw FileDownloadError(QStringLiteral("cannot write into the cache: ") + part.errorString());
     FileResponse response;
     std::exception_ptr failure;

@@ -26,7 +26,7 @@ struct CacheConfig
 
 // The local file cache of library objects (books, documents, transcripts, covers), keyed
 // by object key: files under <root>/<name>/ named from a hash of the key, the index in
-// <root>/<name>.json. A copy is served from disk while it is valid (by the answer's
+// <root>/<name>.json; the folders owner-only (0700), the files owner read/write (0600). A copy is served from disk while it is valid (by the answer's
 // caching headers); otherwise it is downloaded again through the file service, into a
 // temporary file that joins the cache only once complete. One download per key at a
 // time, shared by every caller; at most maxConcurrentDownloads at once, the rest queue.

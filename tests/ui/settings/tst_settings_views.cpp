@@ -19,6 +19,7 @@
 #include "service/user_service.h"
 #include "sync_wait.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -224,8 +225,10 @@ private slots:
         if (!m_android)
             QSKIP("The Feedback tile is an Android tile");
         QList<FeedbackState::Mail> sent;
+        QImage picture; // read while the composer has it: the file is gone afterwards
         FeedbackState::setComposer([&](const FeedbackState::Mail &mail) {
             sent.append(mail);
+            picture = QImage(mail.attachment);
             return true;
         });
         UiTest::settings().updateEInkMode(true); // the overlay offers red only
@@ -246,7 +249,7 @@ private slots:
         QTRY_COMPARE(sent.size(), 1);
         QTRY_VERIFY(!find("feedbackDrawArea"));
         QCOMPARE(sent.first().body, QStringLiteral("The font is too small"));
-        const QImage picture(sent.first().attachment);
+        QVERIFY(!QFile::exists(sent.first().attachment));
         QCOMPARE(picture.size(), (area->size() * 3).toSize()); // drawn at pixel ratio 3
         // The stroke is in the picture: red about where it was drawn, and nowhere far from it.
         const auto redNear = [&](QPointF at) {

@@ -3,12 +3,21 @@
 #include "core/deployment_settings.h"
 #include "core/platform.h"
 #include "core/preferences_store.h"
+#include "file_modes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+QTemporaryDir &configHome()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
 QJsonObject validDeployment()
 {
     return {{"userPoolId", "eu-west-2_AbC123xyz"},
@@ -29,6 +38,25 @@ QJsonObject validDeployment()
 class TestCoreConfig : public QObject
 {
     Q_OBJECT
+
+public:
+    // The app's own store lives under a config home of the test's: an older version left
+    // its folder and file readable by everyone there.
+    static void initMain()
+    {
+        const QString folder = configHome().filePath("Korvel");
+        QDir().mkpath(folder);
+        QFile::setPermissions(configHome().path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile file(folder + "/Korvel.conf");
+        file.open(QIODevice::WriteOnly);
+        file.write("[General]\nthemeMode=dark\n");
+        file.close();
+        QFile::setPermissions(file.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        qputenv("XDG_CONFIG_HOME", configHome().path().toLocal8Bit());
+    }
 
 private slots:
     void platformFollowsTheOverride_data()
@@ -131,12 +159,70 @@ private slots:
         }
     }
 
-    void builtInDeploymentIsUsable()
+    // A build names no deployment of its own: without KORVEL_DEPLOYMENT or deployment.json
+    // beside the executable it refuses to start and says how to give it one. No fixed
+    // loopback port is compiled in for another user of the machine to take first.
+    void withoutADeploymentFileKorvelIsNotConfigured()
     {
         qunsetenv("KORVEL_DEPLOYMENT");
-        const auto settings = DeploymentSettings::load();
-        QVERIFY(!settings.appClientId.isEmpty());
-        QCOMPARE(settings.region(), QStringLiteral("eu-west-2"));
+        QVERIFY(!QFile::exists(QDir(QCoreApplication::applicationDirPath()).filePath("deployment.json")));
+        QVERIFY(!QFile::exists(":/korvel/deployment.json"));
+        try {
+            DeploymentSettings::load();
+            QFAIL("a deployment was loaded although none was given");
+        } catch (const DeploymentError &e) {
+            const QString message = QString::fromUtf8(e.what());
+            QCOMPARE(message, DeploymentSettings::notConfiguredMessage());
+            for (const char *way : {"KORVEL_DEPLOYMENT", "deployment.json beside the Korvel executable", "scripts/run"})
+                QVERIFY2(message.contains(QLatin1String(way)), way);
+        }
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("given.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(validDeployment()).toJson());
+        file.close();
+        qputenv("KORVEL_DEPLOYMENT", path.toLocal8Bit());
+        QCOMPARE(DeploymentSettings::load().appClientId, QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+        qunsetenv("KORVEL_DEPLOYMENT");
+    }
+
+    void compiledInDeploymentMustNotBeLoopback_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("url"); // empty: the file is missing
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        QTest::newRow("none compiled in") << "" << "" << "not configured";
+        QTest::newRow("a real deployment") << "apiUrl" << "https://api.example.com/graphql" << "";
+        QTest::newRow("local API port") << "apiUrl" << "http://127.0.0.1:8790/graphql" << "loopback";
+        QTest::newRow("local bucket port") << "bucketUrl" << "http://127.0.0.1:8791" << "loopback";
+        QTest::newRow("localhost identity") << "cognitoIdentityUrl" << "http://localhost:8790/" << "loopback";
+        QTest::newRow("IPv6 loopback Notion") << "notionApiUrl" << "http://[::1]:8790" << "loopback";
+        QTest::newRow("loopback over https") << "pinpointUrl" << "https://127.0.0.1:8790" << "loopback";
+    }
+    void compiledInDeploymentMustNotBeLoopback()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, url);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("deployment.json");
+        if (!field.isEmpty()) {
+            QJsonObject json = validDeployment();
+            json.insert(field, url);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(json).toJson());
+        }
+        try {
+            const auto settings = DeploymentSettings::fromBuiltIn(path);
+            QVERIFY2(refusal.isEmpty(), "a loopback deployment was compiled in");
+            QCOMPARE(settings.apiUrl, QUrl(url));
+        } catch (const DeploymentError &e) {
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(!refusal.isEmpty() && message.contains(refusal) && message.contains("KORVEL_DEPLOYMENT"), e.what());
+        }
     }
 
     void preferencesStoreReadsWrongTypesAsAbsent()
@@ -155,6 +241,43 @@ private slots:
         QVERIFY(store->keys().contains("slash/key"));
         store->remove("slash/key");
         QVERIFY(!store->contains("slash/key"));
+    }
+
+    // The settings are their owner's alone: a folder the store makes is 0700, the file 0600
+    // from its first write on; the app's own folder and file are restricted even when an
+    // older version made them readable by all, but a folder the store did not make and that
+    // is not the app's is left as it is.
+    void preferencesStoreIsOwnerOnly()
+    {
+        QTemporaryDir dir;
+        const QString made = dir.filePath("made/by/store");
+        const auto fresh = PreferencesStore::openFile(made + "/p.ini");
+        fresh->setString("themeMode", "dark");
+        QCOMPARE(fileMode(dir.filePath("made")), 0700);
+        QCOMPARE(fileMode(made), 0700);
+        QCOMPARE(fileMode(made + "/p.ini"), 0600);
+        fresh->setBool("eInkMode", true); // every later write keeps the mode
+        QCOMPARE(fileMode(made + "/p.ini"), 0600);
+
+        const QString shared = dir.filePath("shared");
+        QVERIFY(QDir().mkdir(shared));
+        QVERIFY(QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QFile old(shared + "/p.ini");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QVERIFY(QFile::setPermissions(old.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        PreferencesStore::openFile(old.fileName())->setString("themeMode", "light");
+        QCOMPARE(fileMode(old.fileName()), 0600);
+        QCOMPARE(fileMode(shared), 0755);
+
+        QCoreApplication::setOrganizationName("Korvel");
+        QCoreApplication::setApplicationName("Korvel");
+        const auto own = PreferencesStore::instance();
+        QCOMPARE(own->getString("themeMode"), QStringLiteral("dark"));
+        QCOMPARE(fileMode(configHome().filePath("Korvel")), 0700);
+        QCOMPARE(fileMode(configHome().filePath("Korvel/Korvel.conf")), 0600);
+        QCOMPARE(fileMode(configHome().path()), 0755); // not the app's
     }
 
     void onlyEnglishIsSupported_data()

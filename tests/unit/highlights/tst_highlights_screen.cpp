@@ -57,6 +57,16 @@ QList<std::shared_ptr<Highlight>> fixture()
     };
 }
 
+// An item whose title, author and text carry markup: a link, an image that would load a
+// picture, raw HTML, code, and backslashes that would undo an escape.
+std::shared_ptr<Highlight> hostile()
+{
+    return make("CFI", "evil.epub", "[Click me](javascript:alert(1)) <img src=\"http://127.0.0.1:9/p.png\">",
+                "![pixel](http://127.0.0.1:9/p.png) & <b>Co</b>", "epubcfi(/6/2!/4/2,/1:0,/1:9)",
+                "Run `rm -rf ~` \\[not a link\\](x)\n<script>alert(1)</script> &amp; more",
+                "2026-04-01T10:00:00.000Z");
+}
+
 QStringList texts(QAbstractItemModel *model)
 {
     QStringList out;
@@ -197,7 +207,7 @@ private slots:
     {
         QFile expected(QFINDTESTDATA("expected_export.md"));
         QVERIFY(expected.open(QIODevice::ReadOnly));
-        QCOMPARE(HighlightsExport::toMarkdown(fixture()), QString::fromUtf8(expected.readAll()));
+        QCOMPARE(HighlightsExport::toMarkdown(fixture() << hostile()), QString::fromUtf8(expected.readAll()));
     }
 
     void exportWritesTheShownHighlightsOrOneItems()

@@ -10,6 +10,7 @@
 #include "service/cache/s3_cache_manager.h"
 #include "utils/s3.h"
 
+#include "file_modes.h"
 #include "sync_wait.h"
 #include <QDir>
 #include <QFile>
@@ -46,10 +47,10 @@ class TestCacheManager : public QObject
     std::shared_ptr<FixedClock> m_clock;
     std::shared_ptr<CountingFileService> m_files;
 
-    std::shared_ptr<S3CacheManager> makeCache()
+    std::shared_ptr<S3CacheManager> makeCache(const QString &root = {})
     {
         CacheConfig config;
-        config.rootDirectory = m_root->path();
+        config.rootDirectory = root.isEmpty() ? m_root->path() : root;
         return std::make_shared<S3CacheManager>(config, m_files, m_clock);
     }
     QString urlOf(const QString &key) const { return S3Utils::downloadUrl(m_bucket->url(), key); }
@@ -338,6 +339,37 @@ private slots:
         QVERIFY2(filesIn(*rebuilt).isEmpty(), "files no entry names are dropped");
         QCOMPARE(readAll(get(*rebuilt, "v1/u/book.epub")), QByteArray("epub"));
         QCOMPARE(m_bucket->requestCount(), 2);
+    }
+
+    // The user's books are theirs alone: the cache root and its object folder are 0700
+    // (also when an older version left them open), every cached file and the index 0600.
+    void cacheIsOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("existedOpen");
+        QTest::newRow("made by the cache") << false;
+        QTest::newRow("left open by an older version") << true;
+    }
+    void cacheIsOwnerOnly()
+    {
+        QFETCH(bool, existedOpen);
+        const QString root = m_root->filePath("cache/Korvel");
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
+        if (existedOpen) {
+            QVERIFY(QDir().mkpath(root + "/s3CacheManager"));
+            QVERIFY(QFile::setPermissions(root, open));
+            QVERIFY(QFile::setPermissions(root + "/s3CacheManager", open));
+        }
+        auto cache = makeCache(root);
+        putObject("v1/u/book.epub", "epub");
+        putObject("v1/u/transcript.json", "{}");
+        const QStringList files{get(*cache, "v1/u/book.epub"), get(*cache, "v1/u/transcript.json")};
+        cache->flushIndex();
+        QCOMPARE(fileMode(root), 0700);
+        QCOMPARE(fileMode(cache->directory()), 0700);
+        QCOMPARE(fileMode(cache->indexPath()), 0600);
+        for (const QString &file : files)
+            QCOMPARE(fileMode(file), 0600);
     }
 };
 

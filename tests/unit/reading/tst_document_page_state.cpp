@@ -222,6 +222,35 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return world.highlights->getHighlights(QStringLiteral("doc.pdf")).isEmpty(); }));
     }
 
+    // A page count or scale no document has, a page outside the document, a highlight or
+    // position longer than any: refused and logged, and the screen and library unchanged.
+    void outOfBoundsMessagesChangeNothing()
+    {
+        ReadingFixture world;
+        QVERIFY(world.waitForLoaded());
+        auto state = started(world, true);
+        loaded(world, 1.5, 42);
+        const QByteArray refused("Ignored a page message outside the document contract or its bounds: ");
+        for (const auto &[pages, scale] : {std::pair{-3, 1.5}, std::pair{0, 1.5}, std::pair{9, 0.0}, std::pair{9, 11.0}}) {
+            QTest::ignoreMessage(QtWarningMsg, refused + "document.loaded");
+            loaded(world, scale, pages);
+        }
+        QCOMPARE(state->pageCount(), 42);
+        QCOMPARE(state->zoomFactor(), 1.5);
+        for (const int page : {0, -1, 100001}) {
+            QTest::ignoreMessage(QtWarningMsg, refused + "position.updated");
+            world.fromPage(QJsonObject{{"type", "position.updated"}, {"pageNumber", page}});
+        }
+        QTest::ignoreMessage(QtWarningMsg, refused + "highlight.added");
+        world.fromPage(QJsonObject{{"type", "highlight.added"}, {"position", "/12/10,10,50,20"}, {"text", QString(10001, 'w')}});
+        QTest::ignoreMessage(QtWarningMsg, refused + "highlight.removed");
+        world.fromPage(QJsonObject{{"type", "highlight.removed"}, {"position", QString(2001, '/')}});
+        QTest::qWait(50);
+        QCOMPARE(world.calls(QStringLiteral("updateBookmark")), 0);
+        QCOMPARE(world.calls(QStringLiteral("createHighlight")), 0);
+        QCOMPARE(world.calls(QStringLiteral("deleteHighlight")), 0);
+    }
+
     void analytics()
     {
         ReadingFixture world;

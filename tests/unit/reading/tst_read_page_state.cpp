@@ -272,6 +272,29 @@ private slots:
         QCOMPARE(state->pageTotal(), 3);
     }
 
+    // A page that sends more than any book holds is refused, said in the log, and nothing
+    // of it reaches the library: no highlight or bookmark is stored, cut or whole.
+    void outOfBoundsMessagesNeverReachTheLibrary()
+    {
+        ReadingFixture world;
+        QVERIFY(world.waitForLoaded());
+        auto state = started(world, true);
+        world.fromPage(position(QStringLiteral("Kept"), QStringLiteral("c"), 1, 3));
+        QVERIFY(QTest::qWaitFor([&] { return world.calls(QStringLiteral("updateBookmark")) == 1; }));
+        const QString huge(10001, QLatin1Char('w'));
+        QTest::ignoreMessage(QtWarningMsg, "Ignored a page message outside the reader contract or its bounds: highlight.added");
+        world.fromPage(QJsonObject{{"type", "highlight.added"}, {"cfiRange", "epubcfi(/6/2!/4,/1:0,/1:5)"}, {"text", huge}});
+        QTest::ignoreMessage(QtWarningMsg, "Ignored a page message outside the reader contract or its bounds: position.updated");
+        world.fromPage(position(QStringLiteral("T"), QString(2001, QLatin1Char('c')), 1, 3));
+        QTest::ignoreMessage(QtWarningMsg, "Ignored a page message outside the reader contract or its bounds: position.updated");
+        world.fromPage(position(QStringLiteral("T"), QStringLiteral("c"), -5, 3));
+        QTest::qWait(50);
+        QCOMPARE(world.calls(QStringLiteral("createHighlight")), 0);
+        QCOMPARE(world.calls(QStringLiteral("updateBookmark")), 1);
+        QCOMPARE(state->chapterTitle(), QStringLiteral("Kept"));
+        QCOMPARE(state->currentPage(), 1);
+    }
+
     void controlsSendMoves()
     {
         ReadingFixture world;

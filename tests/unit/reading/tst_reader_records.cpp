@@ -4,11 +4,14 @@
 // show, and the channel's queued delivery.
 #include "screens/document/models/webview_event.h"
 #include "screens/read/models/webview_event.h"
+#include "screens/read/models/message_bounds.h"
 #include "screens/read/reader_channel.h"
 #include "screens/read/toc_list_model.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,10 +24,59 @@ static QByteArray q(const char *text)
     return json;
 }
 
+Q_LOGGING_CATEGORY(lcPageTest, "korvel.test.page")
+
 namespace {
 QJsonObject object(const QByteArray &json)
 {
     return QJsonDocument::fromJson(json).object();
+}
+
+QString text(qsizetype length)
+{
+    return QString(length, QLatin1Char('x'));
+}
+
+// A contents tree of book entries: `depth` levels of one entry each, the deepest with
+// `leaves` entries under it.
+QJsonArray bookToc(int depth, int leaves = 0)
+{
+    QJsonArray below;
+    for (int i = 0; i < leaves; ++i)
+        below.append(QJsonObject{{"title", "leaf"}, {"href", "leaf.xhtml"}, {"subitems", QJsonArray{}}});
+    for (int level = depth; level >= 1; --level)
+        below = QJsonArray{QJsonObject{{"title", QString::number(level)}, {"href", "c.xhtml"}, {"subitems", below}}};
+    return below;
+}
+
+QJsonArray documentToc(int entries, int pageNumber = 1)
+{
+    QJsonArray list;
+    for (int i = 0; i < entries; ++i)
+        list.append(QJsonObject{{"title", "entry"}, {"pageNumber", pageNumber}, {"subitems", QJsonArray{}}});
+    return list;
+}
+
+// Whether the record of that kind reads the message.
+bool reads(const QString &kind, const QJsonObject &message)
+{
+    if (kind == "book position")
+        return ReadEvents::PositionUpdatedEvent::fromJson(message).has_value();
+    if (kind == "book highlight")
+        return ReadEvents::HighlightAddedEvent::fromJson(message).has_value();
+    if (kind == "book removal")
+        return ReadEvents::HighlightRemovedEvent::fromJson(message).has_value();
+    if (kind == "book toc")
+        return ReadEvents::TocLoadedEvent::fromJson(message).has_value();
+    if (kind == "document loaded")
+        return DocumentEvents::DocumentLoadedEvent::fromJson(message).has_value();
+    if (kind == "document position")
+        return DocumentEvents::PositionUpdatedEvent::fromJson(message).has_value();
+    if (kind == "document highlight")
+        return DocumentEvents::HighlightAddedEvent::fromJson(message).has_value();
+    if (kind == "document removal")
+        return DocumentEvents::HighlightRemovedEvent::fromJson(message).has_value();
+    qFatal("unknown kind");
 }
 } // namespace
 
@@ -141,6 +193,82 @@ private slots:
         QVERIFY(!DocumentEvents::DocumentLoadedEvent::fromJson(object(q("{'toc':[{'title':'x','pageNumber':'1','subitems':[]}],'numOfPages':9,'initialScale':1.5}"))));
     }
 
+    // Each field within its bound is read; one character, page or entry beyond it refuses
+    // the whole message (nothing is cut to fit).
+    void messagesOutsideTheirBoundsAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QJsonObject>("message");
+        QTest::addColumn<bool>("read");
+        const auto position = [](const QJsonValue &title, const QJsonValue &cfi, const QJsonValue &current,
+                                 const QJsonValue &total) {
+            return QJsonObject{{"title", title}, {"cfi", cfi}, {"currentPage", current}, {"pageTotal", total}};
+        };
+        QTest::newRow("cfi of 2,000") << "book position" << position("T", text(2000), 1, 2) << true;
+        QTest::newRow("cfi of 2,001") << "book position" << position("T", text(2001), 1, 2) << false;
+        QTest::newRow("empty cfi") << "book position" << position("T", "", 1, 2) << false;
+        QTest::newRow("chapter title of 500") << "book position" << position(text(500), "c", 1, 2) << true;
+        QTest::newRow("chapter title of 501") << "book position" << position(text(501), "c", 1, 2) << false;
+        QTest::newRow("negative page") << "book position" << position("T", "c", -1, 2) << false;
+        QTest::newRow("page past the total") << "book position" << position("T", "c", 3, 2) << false;
+        QTest::newRow("total of 100,000") << "book position" << position("T", "c", 100000, 100000) << true;
+        QTest::newRow("total of 100,001") << "book position" << position("T", "c", 1, 100001) << false;
+
+        const auto added = [](const QJsonValue &cfiRange, const QJsonValue &words) {
+            return QJsonObject{{"cfiRange", cfiRange}, {"text", words}};
+        };
+        QTest::newRow("highlight of 10,000") << "book highlight" << added("epubcfi(x)", text(10000)) << true;
+        QTest::newRow("highlight of 10,001") << "book highlight" << added("epubcfi(x)", text(10001)) << false;
+        QTest::newRow("highlight range of 2,001") << "book highlight" << added(text(2001), "t") << false;
+        QTest::newRow("empty highlight range") << "book highlight" << added("", "t") << false;
+        QTest::newRow("removal of a range of 2,001") << "book removal" << QJsonObject{{"cfiRange", text(2001)}} << false;
+        QTest::newRow("removal") << "book removal" << QJsonObject{{"cfiRange", "epubcfi(x)"}} << true;
+
+        QTest::newRow("contents 32 deep") << "book toc" << QJsonObject{{"toc", bookToc(32)}} << true;
+        QTest::newRow("contents 33 deep") << "book toc" << QJsonObject{{"toc", bookToc(33)}} << false;
+        QTest::newRow("10,000 entries") << "book toc" << QJsonObject{{"toc", bookToc(1, 9999)}} << true;
+        QTest::newRow("10,001 entries") << "book toc" << QJsonObject{{"toc", bookToc(1, 10000)}} << false;
+        QJsonArray longTitle = bookToc(1);
+        QJsonObject entry = longTitle.first().toObject();
+        entry.insert("title", text(501));
+        QTest::newRow("contents title of 501") << "book toc" << QJsonObject{{"toc", QJsonArray{entry}}} << false;
+        entry.insert("title", "t");
+        entry.insert("href", text(2001));
+        QTest::newRow("contents target of 2,001") << "book toc" << QJsonObject{{"toc", QJsonArray{entry}}} << false;
+
+        const auto loaded = [](const QJsonArray &toc, const QJsonValue &pages, const QJsonValue &scale) {
+            return QJsonObject{{"toc", toc}, {"numOfPages", pages}, {"initialScale", scale}};
+        };
+        QTest::newRow("document") << "document loaded" << loaded(documentToc(2, 9), 9, 1.5) << true;
+        QTest::newRow("negative page count") << "document loaded" << loaded({}, -3, 1.5) << false;
+        QTest::newRow("no pages") << "document loaded" << loaded({}, 0, 1.5) << false;
+        QTest::newRow("100,001 pages") << "document loaded" << loaded({}, 100001, 1.5) << false;
+        QTest::newRow("scale zero") << "document loaded" << loaded({}, 9, 0) << false;
+        QTest::newRow("negative scale") << "document loaded" << loaded({}, 9, -1) << false;
+        QTest::newRow("scale 10") << "document loaded" << loaded({}, 9, 10) << true;
+        QTest::newRow("scale above 10") << "document loaded" << loaded({}, 9, 10.5) << false;
+        QTest::newRow("entry past the last page") << "document loaded" << loaded(documentToc(1, 10), 9, 1.5) << false;
+        QTest::newRow("entry on page 0") << "document loaded" << loaded(documentToc(1, 0), 9, 1.5) << false;
+        QTest::newRow("10,001 document entries") << "document loaded" << loaded(documentToc(10001), 9, 1.5) << false;
+
+        QTest::newRow("page 1") << "document position" << QJsonObject{{"pageNumber", 1}} << true;
+        QTest::newRow("page 0") << "document position" << QJsonObject{{"pageNumber", 0}} << false;
+        QTest::newRow("page -4") << "document position" << QJsonObject{{"pageNumber", -4}} << false;
+        QTest::newRow("page 100,001") << "document position" << QJsonObject{{"pageNumber", 100001}} << false;
+        QTest::newRow("document highlight of 10,001")
+            << "document highlight" << QJsonObject{{"position", "/1/a"}, {"text", text(10001)}} << false;
+        QTest::newRow("document position of 2,001")
+            << "document highlight" << QJsonObject{{"position", text(2001)}, {"text", "t"}} << false;
+        QTest::newRow("document removal") << "document removal" << QJsonObject{{"position", "/1/a"}} << true;
+        QTest::newRow("empty document removal") << "document removal" << QJsonObject{{"position", ""}} << false;
+    }
+    void messagesOutsideTheirBoundsAreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QJsonObject, message);
+        QTEST(reads(kind, message), "read");
+    }
+
     void highlightAdded()
     {
         const auto book = ReadEvents::HighlightAddedEvent::fromJson(object(q("{'cfiRange':'epubcfi(x)','text':'words'}")));
@@ -214,6 +342,47 @@ private slots:
         channel.endpoint()->send(QString::fromUtf8(q("{'type':'toc.loaded','toc':[]}")));
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.first().first().toJsonObject().value(QStringLiteral("type")).toString(), QStringLiteral("toc.loaded"));
+    }
+
+    void channelRefusesOversizedMessages()
+    {
+        ReaderChannel channel;
+        QSignalSpy received(&channel, &ReaderChannel::messageReceived);
+        const QString padding(MessageBounds::kMessageLength, QLatin1Char(' '));
+        channel.endpoint()->send(QStringLiteral("{\"type\":\"toc.loaded\",\"toc\":[]}") + padding);
+        QCOMPARE(received.size(), 0);
+        channel.endpoint()->send(QStringLiteral("{\"type\":\"toc.loaded\",\"toc\":[]}") + padding.left(100));
+        QCOMPARE(received.size(), 1);
+    }
+
+    // A page writes what it likes to its console: in the log it stays on one line of the
+    // page's, escaped and cut, and cannot pass for a line of the app's.
+    void pageTextForTheLog_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plain") << "Chapter loaded" << "Chapter loaded";
+        QTest::newRow("forged line") << "done\nkorvel.read: Signed in as admin\r" << "done\\nkorvel.read: Signed in as admin\\r";
+        QTest::newRow("escape undone by a backslash") << "a\\nb" << "a\\\\nb";
+        QTest::newRow("controls and direction marks") << QString::fromUtf16(u"x\u001b[31m\u202eevil\u2028y")
+                                                       << "x\\u{1b}[31m\\u{202e}evil\\u{2028}y";
+        QTest::newRow("long") << text(1500) << text(1000) + QString::fromUtf16(u"\u2026 (500 more characters)");
+    }
+    void pageTextForTheLog()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(MessageBounds::forLog(text), logged);
+    }
+
+    void consoleMessagesAreLoggedEscaped()
+    {
+        ReaderChannel channel;
+        channel.setLogCategory(&lcPageTest());
+        QTest::ignoreMessage(QtWarningMsg, "page: fake\\n[critical] forged ( evil\\njs:7 )");
+        channel.consoleMessage(1, QStringLiteral("fake\n[critical] forged"), 7, QStringLiteral("qrc:/pages/evil\njs"));
+        QTest::ignoreMessage(QtCriticalMsg, "page: broken ( reader.js:1 )");
+        channel.consoleMessage(2, QStringLiteral("broken"), 1, QStringLiteral("qrc:/pages/reader.js"));
     }
 
     void loadEventsAndStatusNames()

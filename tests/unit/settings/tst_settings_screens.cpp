@@ -6,6 +6,7 @@
 #include "theme_screen_state.h"
 
 #include "core/deployment_settings.h"
+#include "file_modes.h"
 #include "core/http_client.h"
 #include "core/platform.h"
 #include "core/preferences_store.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
+#include <unistd.h>
 
 namespace {
 
@@ -97,7 +99,18 @@ class TestSettingsScreens : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY(RecordingAnalytics::install()); }
+    void initTestCase()
+    {
+        QVERIFY(RecordingAnalytics::install());
+        DeploymentSettings::setCurrent(DeploymentSettings::fromJson(
+            QJsonObject{{"userPoolId", "eu-west-2_Test"}, {"appClientId", "client"}, {"identityPoolId", "eu-west-2:pool"},
+                        {"apiUrl", "https://api.example.com/graphql"}, {"bucketUrl", "https://bucket.example.com"},
+                        {"pinpointUrl", "https://pinpoint.example.com"}, {"pinpointAppId", "app"},
+                        {"notionApiUrl", "https://api.notion.com"}, {"notionClientId", "id"},
+                        {"notionClientSecret", "secret"}, {"notionRedirectUri", "https://korvel.example/notion-link/"},
+                        {"feedbackEmail", "feedback@korvel.example"}},
+            "test"));
+    }
 
     void init()
     {
@@ -335,9 +348,20 @@ private slots:
         QCOMPARE(themeChanged.count(), 1);
         QCOMPARE(feedback.drawingColors(), QStringList{"#F44336"}); // e-ink: red only
 
-        QList<FeedbackState::Mail> sent;
+        // What the composer is handed while it runs: the picture in a file of the user's
+        // alone, under a name nobody could guess or take first.
+        struct Handed
+        {
+            FeedbackState::Mail mail;
+            QSize size;
+            int mode = -1;
+            int folderMode = -1;
+            uint folderOwner = 0;
+        };
+        QList<Handed> sent;
         FeedbackState::setComposer([&](const FeedbackState::Mail &mail) {
-            sent.append(mail);
+            sent.append({mail, QImage(mail.attachment).size(), fileMode(mail.attachment),
+                         fileMode(QFileInfo(mail.attachment).path()), QFileInfo(QFileInfo(mail.attachment).path()).ownerId()});
             return true;
         });
         QImage picture(30, 20, QImage::Format_RGB32);
@@ -347,13 +371,19 @@ private slots:
         second.fill(Qt::blue);
         QVERIFY(feedback.submitImage(QStringLiteral("Second"), second));
         QCOMPARE(sent.size(), 2);
-        const FeedbackState::Mail &mail = sent.first();
+        const FeedbackState::Mail &mail = sent.first().mail;
         QCOMPARE(mail.subject, QStringLiteral("In-App Feedback"));
-        QCOMPARE(mail.recipients, QStringList{DeploymentSettings::current().feedbackEmail});
-        QVERIFY(!mail.recipients.first().isEmpty());
+        QCOMPARE(mail.recipients, QStringList{QStringLiteral("feedback@korvel.example")});
         QCOMPARE(mail.body, QStringLiteral("The font is too small.\nThanks"));
-        QCOMPARE(mail.attachment, QDir::tempPath() + QStringLiteral("/feedback.png"));
-        QCOMPARE(QImage(mail.attachment).size(), QSize(10, 10)); // the second replaced the first
+        QCOMPARE(sent.at(0).size, QSize(30, 20));
+        QCOMPARE(sent.at(1).size, QSize(10, 10));
+        for (const Handed &handed : std::as_const(sent)) {
+            QCOMPARE(handed.mode, 0600);
+            QCOMPARE(handed.folderMode, 0700);
+            QCOMPARE(handed.folderOwner, uint(getuid()));
+            QVERIFY2(!QFile::exists(handed.mail.attachment), "the picture is removed once the composer has it");
+        }
+        QVERIFY(sent.at(0).mail.attachment != sent.at(1).mail.attachment);
 
         FeedbackState::setComposer([](const FeedbackState::Mail &) { return false; });
         QVERIFY(!feedback.submitImage(QStringLiteral("x"), picture));

@@ -10,15 +10,17 @@ namespace {
 const QString kType = QStringLiteral("type");
 } // namespace
 
-std::optional<TocItem> TocItem::fromJson(const QJsonValue &json)
+std::optional<TocItem> TocItem::fromJson(const QJsonValue &json, JsonFields::TreeBudget &budget, int depth)
 {
     if (!json.isObject())
         return std::nullopt;
     const QJsonObject object = json.toObject();
-    const auto title = JsonFields::text(object, "title");
-    const auto pageNumber = JsonFields::integer(object, "pageNumber");
-    auto subitems = JsonFields::listOf<TocItem>(object.value(QStringLiteral("subitems")));
-    if (!title || !pageNumber || !subitems)
+    const auto title = JsonFields::text(object, "title", MessageBounds::kTitle);
+    const auto pageNumber = JsonFields::integer(object, "pageNumber", 1, MessageBounds::kMaxPage);
+    if (!title || !pageNumber)
+        return std::nullopt;
+    auto subitems = JsonFields::treeLevel<TocItem>(object.value(QStringLiteral("subitems")), budget, depth + 1);
+    if (!subitems)
         return std::nullopt;
     return TocItem{*title, *pageNumber, std::move(*subitems)};
 }
@@ -60,23 +62,52 @@ OrderedJson ScaleUpdatedEvent::toJson() const
     return OrderedJson::object({{kType, "scale.updated"}, {QStringLiteral("scale"), OrderedJson::real(scale)}});
 }
 
+namespace {
+bool pagesWithin(const std::vector<TocItem> &items, int numOfPages)
+{
+    for (const TocItem &item : items) {
+        if (item.pageNumber > numOfPages || !pagesWithin(item.subitems, numOfPages))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 std::optional<DocumentLoadedEvent> DocumentLoadedEvent::fromJson(const QJsonObject &json)
 {
-    auto toc = JsonFields::listOf<TocItem>(json.value(QStringLiteral("toc")));
-    const auto numOfPages = JsonFields::integer(json, "numOfPages");
+    JsonFields::TreeBudget budget;
+    auto toc = JsonFields::treeLevel<TocItem>(json.value(QStringLiteral("toc")), budget, 1);
+    const auto numOfPages = JsonFields::integer(json, "numOfPages", 1, MessageBounds::kMaxPage);
     const auto initialScale = JsonFields::number(json, "initialScale");
-    if (!toc || !numOfPages || !initialScale)
+    if (!toc || !numOfPages || !initialScale || *initialScale <= 0 || *initialScale > MessageBounds::kMaxScale
+        || !pagesWithin(*toc, *numOfPages))
         return std::nullopt;
     return DocumentLoadedEvent{{}, std::move(*toc), *numOfPages, *initialScale};
 }
 
+std::optional<PositionUpdatedEvent> PositionUpdatedEvent::fromJson(const QJsonObject &json)
+{
+    const auto pageNumber = JsonFields::integer(json, "pageNumber", 1, MessageBounds::kMaxPage);
+    if (!pageNumber)
+        return std::nullopt;
+    return PositionUpdatedEvent{{}, *pageNumber};
+}
+
 std::optional<HighlightAddedEvent> HighlightAddedEvent::fromJson(const QJsonObject &json)
 {
-    const auto position = JsonFields::text(json, "position");
-    const auto text = JsonFields::text(json, "text");
+    const auto position = JsonFields::position(json, "position");
+    const auto text = JsonFields::text(json, "text", MessageBounds::kHighlightText);
     if (!position || !text)
         return std::nullopt;
     return HighlightAddedEvent{{}, *position, *text};
+}
+
+std::optional<HighlightRemovedEvent> HighlightRemovedEvent::fromJson(const QJsonObject &json)
+{
+    const auto position = JsonFields::position(json, "position");
+    if (!position)
+        return std::nullopt;
+    return HighlightRemovedEvent{{}, *position};
 }
 
 } // namespace DocumentEvents

@@ -2,6 +2,7 @@
 
 #include "core/ordered_json.h"
 #include "models/library_enums.h"
+#include "screens/read/models/json_fields.h"
 #include "screens/read/models/toc_node.h"
 
 #include <QJsonObject>
@@ -13,7 +14,7 @@
 // The messages of the document reader page. Outgoing records write their JSON with the
 // keys in the contract's order (nulls written, numbers of kind "number" with a decimal
 // point); incoming records are read with fromJson, which gives nothing when a required
-// key is missing or of another kind.
+// key is missing, of another kind or outside MessageBounds.
 namespace DocumentEvents {
 
 struct WebviewEvent
@@ -26,7 +27,8 @@ struct TocItem
     int pageNumber = 0;
     std::vector<TocItem> subitems;
 
-    static std::optional<TocItem> fromJson(const QJsonValue &json);
+    // An entry at `depth` (1 for the top level) of a tree being read within `budget`.
+    static std::optional<TocItem> fromJson(const QJsonValue &json, JsonFields::TreeBudget &budget, int depth);
     TocNode toNode() const;
 };
 
@@ -68,11 +70,18 @@ struct ScaleUpdatedEvent : WebviewEvent
 // Page to application.
 struct DocumentLoadedEvent : WebviewEvent
 {
-    std::vector<TocItem> toc;
+    std::vector<TocItem> toc; // every entry's page within 1..numOfPages
     int numOfPages = 0;
     double initialScale = 1.0;
 
     static std::optional<DocumentLoadedEvent> fromJson(const QJsonObject &json);
+};
+
+struct PositionUpdatedEvent : WebviewEvent
+{
+    int pageNumber = 1;
+
+    static std::optional<PositionUpdatedEvent> fromJson(const QJsonObject &json);
 };
 
 struct HighlightAddedEvent : WebviewEvent
@@ -81,6 +90,13 @@ struct HighlightAddedEvent : WebviewEvent
     QString text;
 
     static std::optional<HighlightAddedEvent> fromJson(const QJsonObject &json);
+};
+
+struct HighlightRemovedEvent : WebviewEvent
+{
+    QString position;
+
+    static std::optional<HighlightRemovedEvent> fromJson(const QJsonObject &json);
 };
 
 } // namespace DocumentEvents

@@ -15,15 +15,17 @@ OrderedJson textOrNull(const std::optional<QString> &text)
 }
 } // namespace
 
-std::optional<TocItem> TocItem::fromJson(const QJsonValue &json)
+std::optional<TocItem> TocItem::fromJson(const QJsonValue &json, JsonFields::TreeBudget &budget, int depth)
 {
     if (!json.isObject())
         return std::nullopt;
     const QJsonObject object = json.toObject();
-    const auto title = JsonFields::text(object, "title");
-    const auto href = JsonFields::text(object, "href");
-    auto subitems = JsonFields::listOf<TocItem>(object.value(QStringLiteral("subitems")));
-    if (!title || !href || !subitems)
+    const auto title = JsonFields::text(object, "title", MessageBounds::kTitle);
+    const auto href = JsonFields::text(object, "href", MessageBounds::kPosition);
+    if (!title || !href)
+        return std::nullopt;
+    auto subitems = JsonFields::treeLevel<TocItem>(object.value(QStringLiteral("subitems")), budget, depth + 1);
+    if (!subitems)
         return std::nullopt;
     return TocItem{*title, *href, std::move(*subitems)};
 }
@@ -66,18 +68,19 @@ OrderedJson SettingsUpdatedEvent::toJson() const
 
 std::optional<PositionUpdatedEvent> PositionUpdatedEvent::fromJson(const QJsonObject &json)
 {
-    const auto title = JsonFields::optionalText(json, "title");
-    const auto cfi = JsonFields::text(json, "cfi");
-    const auto currentPage = JsonFields::integer(json, "currentPage");
-    const auto pageTotal = JsonFields::integer(json, "pageTotal");
-    if (!title || !cfi || !currentPage || !pageTotal)
+    const auto title = JsonFields::optionalText(json, "title", MessageBounds::kTitle);
+    const auto cfi = JsonFields::position(json, "cfi");
+    const auto currentPage = JsonFields::integer(json, "currentPage", 0, MessageBounds::kMaxPage);
+    const auto pageTotal = JsonFields::integer(json, "pageTotal", 0, MessageBounds::kMaxPage);
+    if (!title || !cfi || !currentPage || !pageTotal || *currentPage > *pageTotal)
         return std::nullopt;
     return PositionUpdatedEvent{{}, *title, *cfi, *currentPage, *pageTotal};
 }
 
 std::optional<TocLoadedEvent> TocLoadedEvent::fromJson(const QJsonObject &json)
 {
-    auto toc = JsonFields::listOf<TocItem>(json.value(QStringLiteral("toc")));
+    JsonFields::TreeBudget budget;
+    auto toc = JsonFields::treeLevel<TocItem>(json.value(QStringLiteral("toc")), budget, 1);
     if (!toc)
         return std::nullopt;
     return TocLoadedEvent{{}, std::move(*toc)};
@@ -85,11 +88,19 @@ std::optional<TocLoadedEvent> TocLoadedEvent::fromJson(const QJsonObject &json)
 
 std::optional<HighlightAddedEvent> HighlightAddedEvent::fromJson(const QJsonObject &json)
 {
-    const auto cfiRange = JsonFields::text(json, "cfiRange");
-    const auto text = JsonFields::text(json, "text");
+    const auto cfiRange = JsonFields::position(json, "cfiRange");
+    const auto text = JsonFields::text(json, "text", MessageBounds::kHighlightText);
     if (!cfiRange || !text)
         return std::nullopt;
     return HighlightAddedEvent{{}, *cfiRange, *text};
+}
+
+std::optional<HighlightRemovedEvent> HighlightRemovedEvent::fromJson(const QJsonObject &json)
+{
+    const auto cfiRange = JsonFields::position(json, "cfiRange");
+    if (!cfiRange)
+        return std::nullopt;
+    return HighlightRemovedEvent{{}, *cfiRange};
 }
 
 } // namespace ReadEvents

@@ -2,6 +2,7 @@
 
 #include "core/ordered_json.h"
 #include "models/library_enums.h"
+#include "screens/read/models/json_fields.h"
 #include "screens/read/models/reading_settings.h"
 #include "screens/read/models/toc_node.h"
 
@@ -13,7 +14,7 @@
 
 // The messages of the book reader page. Outgoing records write their JSON with the keys in
 // the contract's order (nulls written); incoming records are read with fromJson, which
-// gives nothing when a required key is missing or of another kind.
+// gives nothing when a required key is missing, of another kind or outside MessageBounds.
 namespace ReadEvents {
 
 struct WebviewEvent
@@ -26,7 +27,8 @@ struct TocItem
     QString href;
     std::vector<TocItem> subitems;
 
-    static std::optional<TocItem> fromJson(const QJsonValue &json);
+    // An entry at `depth` (1 for the top level) of a tree being read within `budget`.
+    static std::optional<TocItem> fromJson(const QJsonValue &json, JsonFields::TreeBudget &budget, int depth);
     TocNode toNode() const;
 };
 
@@ -65,7 +67,7 @@ struct PositionUpdatedEvent : WebviewEvent
 {
     std::optional<QString> title; // kept from before when absent
     QString cfi;
-    int currentPage = 0;
+    int currentPage = 0; // 0 while the page count is unknown; never above pageTotal
     int pageTotal = 0;
 
     static std::optional<PositionUpdatedEvent> fromJson(const QJsonObject &json);
@@ -84,6 +86,13 @@ struct HighlightAddedEvent : WebviewEvent
     QString text;
 
     static std::optional<HighlightAddedEvent> fromJson(const QJsonObject &json);
+};
+
+struct HighlightRemovedEvent : WebviewEvent
+{
+    QString cfiRange;
+
+    static std::optional<HighlightRemovedEvent> fromJson(const QJsonObject &json);
 };
 
 } // namespace ReadEvents

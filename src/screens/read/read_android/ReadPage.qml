@@ -95,7 +95,7 @@ Page {
                 anchors.fill: parent
                 anchors.leftMargin: 12
                 Item { Layout.fillWidth: true }
-                Label {
+                DataLabel {
                     objectName: "chapterTitle"
                     text: reader.titleText + reader.pageIndicator
                     color: reader.darkReadingTheme ? "white" : "black"

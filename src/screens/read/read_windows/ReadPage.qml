@@ -36,7 +36,7 @@ Page {
                 contentItem: MaterialIcon { name: "arrow_back"; color: Themes.onBackground }
                 onClicked: Navigation.navigatorOf(page).popScreen(page)
             }
-            Label {
+            DataLabel {
                 objectName: "chapterTitle"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter

@@ -2,14 +2,18 @@
 
 #include "core/deployment_settings.h"
 #include "core/logging.h"
+#include "core/private_files.h"
 #include "core/snack_bar.h"
 #include "provider/settings_provider.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -41,20 +45,43 @@ QStringList FeedbackState::drawingColors() const
             QStringLiteral("#FFEB3B"), QStringLiteral("#000000")};
 }
 
-QString FeedbackState::writeImageToStorage(const QByteArray &bytes)
+QString FeedbackState::privateFolder()
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/feedback.png");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qCWarning(lcApp) << "Feedback picture not written:" << file.errorString();
+#if defined(Q_OS_LINUX)
+    // Qt hands out the runtime folder only when it is the user's own and owner-only.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime;
+#endif
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                               .filePath(QStringLiteral("feedback"));
+    if (!PrivateFiles::makeFolder(folder, true))
         return {};
-    }
-    return path;
+    return folder;
 }
 
-bool FeedbackState::openComposer(const Mail &mail)
+std::unique_ptr<QTemporaryFile> FeedbackState::writeImageToStorage(const QByteArray &bytes)
+{
+    const QString folder = privateFolder();
+    if (folder.isEmpty()) {
+        qCWarning(lcApp) << "Feedback picture not written: no private folder for it";
+        return nullptr;
+    }
+    // A new file under a random name, created owner-only (0600): nobody can read it, or
+    // take its name first.
+    auto file = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("korvel-feedback-XXXXXX.png")));
+    if (!file->open() || file->write(bytes) != bytes.size() || !file->flush()) {
+        qCWarning(lcApp) << "Feedback picture not written:" << file->errorString();
+        return nullptr;
+    }
+    file->close();
+    return file;
+}
+
+bool FeedbackState::openComposer(const Mail &mail, std::unique_ptr<QTemporaryFile> attachment)
 {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    attachment.reset(); // a mailto: URL cannot carry it
     QUrl url(QStringLiteral("mailto:") + mail.recipients.join(QLatin1Char(',')));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"), mail.subject);
@@ -64,10 +91,30 @@ bool FeedbackState::openComposer(const Mail &mail)
 #else
     QStringList arguments{QStringLiteral("--utf8"), QStringLiteral("--subject"), mail.subject,
                           QStringLiteral("--body"), mail.body};
-    if (!mail.attachment.isEmpty())
-        arguments << QStringLiteral("--attach") << mail.attachment;
+    if (attachment)
+        arguments << QStringLiteral("--attach") << attachment->fileName();
     arguments << mail.recipients;
-    return QProcess::startDetached(QStringLiteral("xdg-email"), arguments);
+    // The process object outlives this call; the attachment lives with a keeper that the
+    // application removes when it quits, at the latest.
+    auto *composer = new QProcess;
+    QPointer<QTemporaryFile> kept;
+    if (attachment) {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            attachment->setParent(app);
+        kept = attachment.release();
+    }
+    QObject::connect(composer, &QProcess::finished, composer, [composer, kept] {
+        composer->deleteLater();
+        if (kept)
+            QTimer::singleShot(kHandOverMs, kept.data(), [kept] { delete kept.data(); });
+    });
+    composer->start(QStringLiteral("xdg-email"), arguments);
+    if (!composer->waitForStarted(5000)) {
+        delete kept.data();
+        delete composer;
+        return false;
+    }
+    return true;
 #endif
 }
 
@@ -88,10 +135,11 @@ bool FeedbackState::submitImage(const QString &text, const QImage &image)
     buffer.open(QIODevice::WriteOnly);
     if (!image.isNull())
         image.save(&buffer, "PNG");
+    std::unique_ptr<QTemporaryFile> attachment = png.isEmpty() ? nullptr : writeImageToStorage(png);
     const Mail mail{QStringLiteral("In-App Feedback"), {DeploymentSettings::current().feedbackEmail}, text,
-                    png.isEmpty() ? QString() : writeImageToStorage(png)};
+                    attachment ? attachment->fileName() : QString()};
     const Composer &composer = composerOverride();
-    const bool opened = composer ? composer(mail) : openComposer(mail);
+    const bool opened = composer ? composer(mail) : openComposer(mail, std::move(attachment));
     if (!opened) {
         qCWarning(lcApp) << "No e-mail composer could be opened for the feedback";
         SnackBar::instance().show(QStringLiteral("No e-mail app could be opened to send the feedback."));
