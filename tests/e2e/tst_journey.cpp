@@ -142,16 +142,17 @@ private slots:
         QObject *state = frameState();
         QVERIFY(state);
         QMetaObject::invokeMethod(state, "upload");
-        QObject *picker = nullptr;
-        for (QObject *child : find("customMenuBar")->findChildren<QObject *>()) {
-            if (child->inherits("QQuickFileDialog"))
-                picker = child;
-        }
-        QVERIFY(picker);
-        QTRY_VERIFY(picker->property("visible").toBool());
+        QObject *picker = nullptr; // the desktop's file dialog or the app's own picker, whichever opened
+        QTRY_VERIFY([&] {
+            for (QObject *child : find("customMenuBar")->findChildren<QObject *>("uploadPicker")) {
+                if (child->property("visible").toBool())
+                    picker = child;
+            }
+            return picker != nullptr;
+        }());
         QVERIFY(UiTest::waitForFrame(m_window));
         UiTest::screenshot(m_window, "e2e-file-picker");
-        // What the picker hands back when the file is chosen (its own widgets are Qt's).
+        // What the picker hands back when the file is chosen (the frame's test picks in it).
         QMetaObject::invokeMethod(state, "filesPicked", Q_ARG(QList<QUrl>, {QUrl::fromLocalFile(path)}));
         QMetaObject::invokeMethod(picker, "reject"); // its own answer comes second and is ignored
         QTRY_VERIFY(find("uploadBusy"));

@@ -121,6 +121,19 @@ Page {
                     onClicked: logic.signOut()
                 }
             }
+
+            SettingsSection {
+                objectName: "aboutSection"
+                title: "About"
+                SettingsTile {
+                    objectName: "aboutTile"
+                    text: "About Korvel"
+                    iconName: "info"
+                    value: Qt.application.version
+                    arrow: true
+                    onClicked: Navigation.navigatorOf(root).pushScreen(Qt.resolvedUrl("AboutPage.qml"))
+                }
+            }
         }
     }
 

@@ -14,18 +14,33 @@ Page {
 
     CustomMenuBarState {
         id: logic
-        onFilePickerRequested: picker.open()
+        onFilePickerRequested: {
+            if (logic.platformPicker) {
+                picker.open()
+            } else {
+                ownPicker.folder = logic.pickerFolder
+                ownPicker.open()
+            }
+        }
         onPopToRootRequested: (index) => layout.item.popToRoot(index)
     }
 
+    // The desktop's own file dialog where there is one; the app's own picker elsewhere
+    // (Qt Quick's fallback dialog would pick one file only).
     FileDialog {
         id: picker
+        objectName: "uploadPicker"
         title: "Upload"
         fileMode: FileDialog.OpenFiles
         nameFilters: logic.nameFilters
         currentFolder: logic.pickerFolder
         onAccepted: logic.filesPicked(selectedFiles)
         onRejected: logic.filesPicked([])
+    }
+    UploadPicker {
+        id: ownPicker
+        fileGlobs: logic.fileGlobs
+        onPicked: (files) => logic.filesPicked(files)
     }
 
     readonly property var destinations: [

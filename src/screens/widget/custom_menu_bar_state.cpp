@@ -9,8 +9,11 @@
 #include "service/user_service.h"
 #include "utils/s3_image_provider.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformtheme.h>
 
 namespace {
 QCoro::Task<std::optional<User>> liveCurrentUser()
@@ -47,12 +50,27 @@ QString CustomMenuBarState::uploadStatus() const
 
 QStringList CustomMenuBarState::nameFilters() const
 {
-    return {QStringLiteral("Books, documents and audiobooks (*.epub *.mp3 *.m4a *.m4b *.pdf)")};
+    return {QStringLiteral("Books, documents and audiobooks (%1)").arg(fileGlobs().join(QLatin1Char(' ')))};
+}
+
+QStringList CustomMenuBarState::fileGlobs()
+{
+    return {QStringLiteral("*.epub"), QStringLiteral("*.mp3"), QStringLiteral("*.m4a"), QStringLiteral("*.m4b"),
+            QStringLiteral("*.pdf")};
 }
 
 QUrl CustomMenuBarState::pickerFolder() const
 {
-    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return QUrl::fromLocalFile(documents);
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+bool CustomMenuBarState::hasPlatformPicker()
+{
+    const QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme();
+    return theme && theme->usePlatformNativeDialog(QPlatformTheme::FileDialog);
 }
 
 void CustomMenuBarState::selectTab(int index)

@@ -35,7 +35,9 @@ class CustomMenuBarState : public QObject
     Q_PROPERTY(int uploadFilesLeft READ uploadFilesLeft NOTIFY uploadProgressChanged)
     Q_PROPERTY(QString uploadStatus READ uploadStatus NOTIFY uploadProgressChanged)
     Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT)
+    Q_PROPERTY(QStringList fileGlobs READ fileGlobs CONSTANT)
     Q_PROPERTY(QUrl pickerFolder READ pickerFolder CONSTANT)
+    Q_PROPERTY(bool platformPicker READ hasPlatformPicker CONSTANT)
 
 public:
     static constexpr qint64 maxFileBytes = 200'000'000;
@@ -60,7 +62,12 @@ public:
     int uploadFilesLeft() const { return m_filesLeft; }
     QString uploadStatus() const;
     QStringList nameFilters() const;
-    QUrl pickerFolder() const; // the user's documents folder
+    static QStringList fileGlobs(); // the kinds of file that can be uploaded: "*.epub", ...
+    QUrl pickerFolder() const;      // the user's documents folder, else the home folder
+    // Whether the platform theme offers a file dialog of its own (GTK desktops, the desktop
+    // portal, Windows): the view opens it then, else the app's own picker, since Qt Quick's
+    // fallback dialog picks one file only.
+    static bool hasPlatformPicker();
 
     // A tap on destination `index` (the Upload entry included).
     Q_INVOKABLE void selectTab(int index);

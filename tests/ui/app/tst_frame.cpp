@@ -13,10 +13,14 @@
 #include "provider/authenticated_provider.h"
 #include "provider/book_provider.h"
 #include "provider/settings_provider.h"
+#include "core/snack_bar.h"
+#include "service/book_service.h"
 #include "service/cache/s3_cache_manager.h"
 #include "sync_wait.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -58,6 +62,30 @@ class TestFrame : public QObject
         QQmlExpression pop(qmlContext(navigator), navigator, QStringLiteral("pop()"));
         pop.evaluate();
         QVERIFY2(!pop.hasError(), qPrintable(pop.error().toString()));
+    }
+
+    // The frame's state object.
+    QObject *menuState()
+    {
+        QQuickItem *frame = find("customMenuBar");
+        for (QObject *child : frame ? frame->findChildren<QObject *>() : QList<QObject *>()) {
+            if (child->inherits("CustomMenuBarState"))
+                return child;
+        }
+        return nullptr;
+    }
+    // The upload picker that is open: the desktop's file dialog or the app's own picker.
+    QObject *openPicker()
+    {
+        QObject *open = nullptr;
+        QTest::qWaitFor([&] {
+            for (QObject *child : find("customMenuBar")->findChildren<QObject *>("uploadPicker")) {
+                if (child->property("visible").toBool())
+                    open = child;
+            }
+            return open != nullptr;
+        });
+        return open;
     }
 
     bool showLibrary()
@@ -210,30 +238,68 @@ private slots:
 
     void uploadEntryRefusesASecondRun()
     {
-        QQuickItem *frame = find("customMenuBar");
-        QVERIFY(frame);
-        QObject *state = nullptr;
-        for (QObject *child : frame->findChildren<QObject *>()) {
-            if (child->inherits("CustomMenuBarState"))
-                state = child;
-        }
+        QObject *state = menuState();
         QVERIFY(state);
         QMetaObject::invokeMethod(state, "upload");
         QVERIFY(state->property("uploading").toBool());
         QTRY_VERIFY(find("uploadBusy"));
-        QObject *picker = nullptr;
-        for (QObject *child : frame->findChildren<QObject *>()) {
-            if (child->inherits("QQuickFileDialog"))
-                picker = child;
-        }
+        QObject *picker = openPicker();
         QVERIFY(picker);
-        QTRY_VERIFY(picker->property("visible").toBool());
         UiTest::screenshot(m_window, shot("file-picker"));
         QMetaObject::invokeMethod(state, "upload"); // refused: one run at a time
         QVERIFY(state->property("uploading").toBool());
         QMetaObject::invokeMethod(picker, "reject"); // closed without a choice
         QTRY_VERIFY(!state->property("uploading").toBool());
         QTRY_VERIFY(!find("uploadBusy"));
+    }
+
+    // Without a file dialog of the desktop (none under this test's environment) the app's
+    // own picker lists the folder's files that can be uploaded, moves through folders, and
+    // hands every checked file to the upload.
+    void ownPickerUploadsSeveralFiles()
+    {
+        std::optional<Book> demoBook;
+        for (const Book &book : KorvelApp::instance().bookProvider()->books()) {
+            if (book.type == BookType::EPUB)
+                demoBook = book;
+        }
+        QVERIFY(demoBook);
+        const QString source = syncWait(BookService::instance()->getFile(demoBook->bookFileKey));
+        QTemporaryDir folder;
+        QVERIFY(QFile::copy(source, folder.filePath("Alpha.epub")));
+        QVERIFY(QFile::copy(source, folder.filePath("Beta.EPUB"))); // any letter case
+        QFile notes(folder.filePath("notes.txt"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        QVERIFY(QDir(folder.path()).mkdir("Empty"));
+
+        QObject *state = menuState();
+        QVERIFY(state);
+        QVERIFY(!state->property("platformPicker").toBool());
+        QMetaObject::invokeMethod(state, "upload");
+        QObject *picker = openPicker();
+        QVERIFY(picker);
+        QVERIFY(!picker->inherits("QQuickFileDialog"));
+        const auto all = [this](const char *name) { return UiTest::findAll(m_window->contentItem(), name); };
+        picker->setProperty("folder", QUrl::fromLocalFile(folder.filePath("Empty")));
+        QTRY_VERIFY(find("pickerEmpty"));
+        QVERIFY(all("pickerFile").isEmpty());
+        UiTest::click(find("pickerUp"));
+        QTRY_COMPARE(all("pickerFile").size(), 2); // the text file is not offered
+        QCOMPARE(all("pickerFolderEntry").size(), 1);
+        QCOMPARE(picker->property("folder").toUrl(), QUrl::fromLocalFile(folder.path()));
+        QVERIFY(!find("pickerUpload")->isEnabled());
+        for (QQuickItem *file : all("pickerFile"))
+            UiTest::click(file);
+        QTRY_COMPARE(find("pickerUpload")->property("text").toString(), QStringLiteral("Upload 2 files"));
+        QVERIFY(UiTest::waitForFrame(m_window));
+        UiTest::screenshot(m_window, shot("own-picker"));
+        UiTest::click(find("pickerUpload"));
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->property("uploading").toBool(), 60000);
+        QCOMPARE(SnackBar::instance().text(), QStringLiteral("Books uploaded successfully!"));
+        BookProvider *books = KorvelApp::instance().bookProvider();
+        QVERIFY(books->getBook("Alpha.epub"));
+        QVERIFY(books->getBook("Beta.EPUB"));
     }
 
     void signedOutGateAndTheSignInScreens()
