@@ -170,7 +170,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(S3CacheManager::instance()->cachedFile(*uploaded.coverFileKey), 20000);
         UiTest::screenshot(m_window, "e2e-uploaded");
 
-        // Its detail page, then its deletion.
+        // Its detail page, then its deletion (clicked once the upload's message, which may
+        // lie over the new cover, has gone).
+        SnackBar::instance().hide();
+        QTRY_VERIFY(!SnackBar::instance().isVisible());
+        QVERIFY(UiTest::settle(m_window));
         UiTest::click(cellOf("My Upload.epub"));
         QTRY_VERIFY(find("detailPage"));
         QVERIFY(UiTest::settle(m_window));
