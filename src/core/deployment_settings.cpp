@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <optional>
@@ -128,7 +129,9 @@ DeploymentSettings DeploymentSettings::fromFile(const QString &path)
                                   .toStdString());
     if (!doc.isObject())
         throw DeploymentError(QStringLiteral("%1: must hold one JSON object").arg(path).toStdString());
-    return fromJson(doc.object(), path);
+    DeploymentSettings settings = fromJson(doc.object(), path);
+    settings.sourceFile = path;
+    return settings;
 }
 
 QString DeploymentSettings::notConfiguredMessage()
@@ -178,4 +181,22 @@ const DeploymentSettings &DeploymentSettings::current()
 void DeploymentSettings::setCurrent(const DeploymentSettings &settings)
 {
     currentSettings() = settings;
+}
+
+std::optional<DemoAccount> DemoAccount::of(const DeploymentSettings &settings)
+{
+    if (settings.sourceFile.isEmpty())
+        return std::nullopt;
+    for (const QUrl &url : {settings.cognitoIdpUrl, settings.cognitoIdentityUrl, settings.apiUrl, settings.bucketUrl}) {
+        if (!isLoopback(url.host()))
+            return std::nullopt;
+    }
+    QFile file(QFileInfo(settings.sourceFile).dir().filePath(QStringLiteral("demo-account.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject json = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    DemoAccount account{json.value(QLatin1String("email")).toString(), json.value(QLatin1String("password")).toString()};
+    if (account.email.isEmpty() || account.password.isEmpty())
+        return std::nullopt;
+    return account;
 }

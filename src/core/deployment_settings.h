@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
+#include <optional>
 #include <stdexcept>
 
 // A deployment settings file that cannot be used. The message names the file and the field.
@@ -35,6 +36,8 @@ struct DeploymentSettings
     QString notionClientSecret;
     QUrl notionRedirectUri;
     QString feedbackEmail;
+    // The file these settings were read from (empty for settings made in code).
+    QString sourceFile;
 
     // Region of the user pool and identity pool: the pool id's text before the first "_".
     QString region() const;
@@ -55,4 +58,15 @@ struct DeploymentSettings
 
     static const DeploymentSettings &current();
     static void setCurrent(const DeploymentSettings &settings);
+};
+
+// The demo account that korvel-local writes beside its settings file (demo-account.json),
+// offered on the login screen of a deployment whose endpoints are all on this machine.
+// Never compiled in: read from the deployment's own folder, none for any other deployment.
+struct DemoAccount
+{
+    QString email;
+    QString password;
+
+    static std::optional<DemoAccount> of(const DeploymentSettings &settings);
 };

@@ -119,8 +119,11 @@ private slots:
     {
         const auto [email, password] = m_local.demoAccount();
         QVERIFY(tap("loginButton"));
-        QVERIFY(type("emailField", email));
-        QVERIFY(type("passwordField", password));
+        // The local deployment's demo account fills the form in one step.
+        QTRY_VERIFY(find("useDemoAccount") && find("useDemoAccount")->property("visible").toBool());
+        QVERIFY(tap("useDemoAccount"));
+        QCOMPARE(find("emailField")->property("text").toString(), email);
+        QCOMPARE(find("passwordField")->property("text").toString(), password);
         UiTest::screenshot(m_window, "e2e-demo-login");
         QVERIFY(tap("loginSubmit"));
         QTRY_VERIFY_WITH_TIMEOUT(find("customMenuBar"), 20000);

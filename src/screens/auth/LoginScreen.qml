@@ -37,6 +37,7 @@ AuthPage {
         iconName: "lock"
         placeholderText: "Password"
         echoMode: TextInput.Password
+        text: logic.password
         onTextChanged: logic.password = text
         error: logic.passwordError
         onAccepted: logic.submit()
@@ -58,5 +59,15 @@ AuthPage {
         Layout.preferredWidth: 200
         Layout.alignment: Qt.AlignHCenter
         onClicked: Navigation.navigatorOf(root).pushScreen(ScreenRoutes.forgotPasswordScreen)
+    }
+    Button {
+        objectName: "useDemoAccount"
+        visible: logic.demoAccountOffered
+        text: "Use demo account"
+        flat: true
+        font.capitalization: Font.MixedCase
+        Layout.preferredWidth: 200
+        Layout.alignment: Qt.AlignHCenter
+        onClicked: logic.useDemoAccount()
     }
 }

@@ -3,6 +3,7 @@
 #include "auth_messages.h"
 #include "auth_validators.h"
 #include "aws/aws_json_client.h"
+#include "core/deployment_settings.h"
 #include "core/fire_and_forget.h"
 #include "core/snack_bar.h"
 #include "service/analytics_service.h"
@@ -12,6 +13,22 @@
 LoginScreenState::LoginScreenState(QObject *parent) : AuthScreenState(parent)
 {
     fireAndForget(AnalyticsService::sendLoginScreenView());
+    if (const auto demo = DemoAccount::of(DeploymentSettings::current())) {
+        m_demoEmail = demo->email;
+        m_demoPassword = demo->password;
+    }
+}
+
+void LoginScreenState::useDemoAccount()
+{
+    if (!demoAccountOffered())
+        return;
+    m_email = m_demoEmail;
+    m_password = m_demoPassword;
+    m_emailError.clear();
+    m_passwordError.clear();
+    emit fieldsChanged();
+    emit errorsChanged();
 }
 
 void LoginScreenState::submit()

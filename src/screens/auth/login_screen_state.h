@@ -15,6 +15,8 @@ class LoginScreenState : public AuthScreenState
     Q_PROPERTY(QString password MEMBER m_password NOTIFY fieldsChanged)
     Q_PROPERTY(QString emailError READ emailError NOTIFY errorsChanged)
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY errorsChanged)
+    // The local deployment's demo account can fill the form ("Use demo account").
+    Q_PROPERTY(bool demoAccountOffered READ demoAccountOffered CONSTANT)
 
 public:
     static constexpr int unconfirmedMessageMs = 15000;
@@ -23,6 +25,10 @@ public:
 
     QString emailError() const { return m_emailError; }
     QString passwordError() const { return m_passwordError; }
+
+    bool demoAccountOffered() const { return !m_demoEmail.isEmpty(); }
+    // Fills both fields with the demo account; the user still presses "Login".
+    Q_INVOKABLE void useDemoAccount();
 
     // Validates the form, then signs in; nothing is sent while a field is invalid.
     Q_INVOKABLE void submit();
@@ -39,4 +45,5 @@ signals:
 
 private:
     QString m_email, m_password, m_emailError, m_passwordError;
+    QString m_demoEmail, m_demoPassword;
 };

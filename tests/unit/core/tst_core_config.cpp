@@ -159,6 +159,52 @@ private slots:
         }
     }
 
+    // "Use demo account" is offered only for a deployment on this machine whose folder holds
+    // korvel-local's demo account; a real deployment's folder is never searched for one.
+    void demoAccountComesFromTheLocalDeploymentsFolder_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QByteArray>("accountFile"); // empty: no file
+        QTest::addColumn<QString>("expectedEmail");
+        QTest::newRow("local deployment with its demo account")
+            << true << QByteArray(R"({"email":"demo@korvel.local","password":"Pw-1234567"})") << "demo@korvel.local";
+        QTest::newRow("local deployment, no account file") << true << QByteArray() << "";
+        QTest::newRow("local deployment, account file not JSON") << true << QByteArray("demo / pw") << "";
+        QTest::newRow("local deployment, account without password")
+            << true << QByteArray(R"({"email":"demo@korvel.local"})") << "";
+        QTest::newRow("real deployment with an account file beside it")
+            << false << QByteArray(R"({"email":"demo@korvel.local","password":"Pw-1234567"})") << "";
+    }
+
+    void demoAccountComesFromTheLocalDeploymentsFolder()
+    {
+        QFETCH(bool, local);
+        QFETCH(QByteArray, accountFile);
+        QFETCH(QString, expectedEmail);
+        QTemporaryDir dir;
+        QJsonObject json = validDeployment();
+        if (local) {
+            for (const char *field : {"cognitoIdpUrl", "cognitoIdentityUrl", "apiUrl", "bucketUrl", "pinpointUrl"})
+                json.insert(field, "http://127.0.0.1:40123/");
+        }
+        QFile deployment(dir.filePath("deployment.json"));
+        QVERIFY(deployment.open(QIODevice::WriteOnly));
+        deployment.write(QJsonDocument(json).toJson());
+        deployment.close();
+        if (!accountFile.isEmpty()) {
+            QFile account(dir.filePath("demo-account.json"));
+            QVERIFY(account.open(QIODevice::WriteOnly));
+            account.write(accountFile);
+        }
+
+        const auto demo = DemoAccount::of(DeploymentSettings::fromFile(deployment.fileName()));
+        QCOMPARE(demo ? demo->email : QString(), expectedEmail);
+        if (demo)
+            QCOMPARE(demo->password, QStringLiteral("Pw-1234567"));
+        // Settings made in code name no folder at all.
+        QVERIFY(!DemoAccount::of(DeploymentSettings::fromJson(json, "x")));
+    }
+
     // A build names no deployment of its own: without KORVEL_DEPLOYMENT or deployment.json
     // beside the executable it refuses to start and says how to give it one. No fixed
     // loopback port is compiled in for another user of the machine to take first.
