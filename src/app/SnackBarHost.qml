@@ -14,6 +14,7 @@ Rectangle {
     anchors.right: parent.right
     anchors.bottom: parent.bottom
     anchors.margins: 8
+    anchors.bottomMargin: 8 + SnackBar.bottomInset
     height: Math.max(48, row.implicitHeight + 16)
     radius: 4
     color: Themes.dark ? "#E6E1E5" : "#313033"

@@ -24,6 +24,9 @@ class SnackBar : public QObject
     Q_PROPERTY(int durationMs READ durationMs NOTIFY shown)
     Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY shown)
     Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
+    // Room kept free at the window's bottom (the bottom navigation bar), so that a message
+    // never covers the tabs.
+    Q_PROPERTY(int bottomInset MEMBER m_bottomInset NOTIFY bottomInsetChanged)
 
 public:
     static constexpr int defaultDurationMs = 5000;
@@ -49,6 +52,7 @@ public:
 signals:
     void shown();
     void visibleChanged();
+    void bottomInsetChanged();
 
 private:
     SnackBar() = default;
@@ -59,5 +63,6 @@ private:
     int m_durationMs = defaultDurationMs;
     bool m_visible = false;
     int m_count = 0;
+    int m_bottomInset = 0;
     std::function<void()> m_okAction;
 };

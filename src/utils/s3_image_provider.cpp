@@ -90,6 +90,8 @@ QCoro::Task<> fetchCover(std::shared_ptr<Handoff> handoff, QString key, std::sha
     if (!key.isEmpty() && cache) {
         try {
             path = co_await cache->getSingleFile(S3Utils::downloadUrl(bucket, key), key);
+        } catch (const DownloadWithdrawn &) {
+            qCDebug(lcCache) << "Cover" << key << "withdrawn while it was downloading";
         } catch (const std::exception &e) {
             qCWarning(lcCache) << "Cover" << key << "not available:" << e.what();
         }

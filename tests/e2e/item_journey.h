@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -28,6 +29,15 @@ protected:
     QQuickWindow *m_window = nullptr;
     QObject *m_evaluator = nullptr; // runs a script in the reader page shown
     bool m_windows = false;
+
+    // Every warning fails the test, but the ones QtWebEngine 6.4 prints when its QML types
+    // are first registered.
+    static void failOnWarnings()
+    {
+        QTest::failOnWarning(QRegularExpression(
+            QStringLiteral("^(?!QWebEngine(CertificateError|FullScreenRequest|LoadingInfo) is neither a QObject).*"),
+            QRegularExpression::DotMatchesEverythingOption));
+    }
 
     QQuickItem *find(const QString &name) { return UiTest::findItem(m_window, name); }
     bool tap(const QString &name)

@@ -66,14 +66,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell")).size(), 3, 20000);
     }
 
-    // Every warning fails the test, but the ones QtWebEngine 6.4 prints when its QML types
-    // are first registered.
-    void init()
-    {
-        QTest::failOnWarning(QRegularExpression(
-            QStringLiteral("^(?!QWebEngine(CertificateError|FullScreenRequest|LoadingInfo) is neither a QObject).*"),
-            QRegularExpression::DotMatchesEverythingOption));
-    }
+    void init() { failOnWarnings(); }
 
     // A journey that failed half-way leaves no screen over the library for the next one.
     void cleanup()

@@ -153,6 +153,9 @@ private slots:
             }
             return picker != nullptr;
         }());
+        // Answered once it is open, as a reader can (a dialog closed while it is still fading
+        // in keeps the next press for itself).
+        QTRY_VERIFY(!picker->property("opened").isValid() || picker->property("opened").toBool());
         QVERIFY(UiTest::waitForFrame(m_window));
         UiTest::screenshot(m_window, "e2e-file-picker");
         // What the picker hands back when the file is chosen (the frame's test picks in it).
@@ -173,11 +176,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(S3CacheManager::instance()->cachedFile(*uploaded.coverFileKey), 20000);
         UiTest::screenshot(m_window, "e2e-uploaded");
 
-        // Its detail page, then its deletion (clicked once the upload's message, which may
-        // lie over the new cover, has gone).
-        SnackBar::instance().hide();
-        QTRY_VERIFY(!SnackBar::instance().isVisible());
-        QVERIFY(UiTest::settle(m_window));
+        // Its detail page, then its deletion.
         UiTest::click(cellOf("My Upload.epub"));
         QTRY_VERIFY(find("detailPage"));
         QVERIFY(UiTest::settle(m_window));

@@ -42,10 +42,18 @@ ColumnLayout {
     }
 
     Rectangle {
+        id: bottomBar
         objectName: "bottomBar"
         Layout.fillWidth: true
         Layout.preferredHeight: 56 + 16
         color: Themes.background
+
+        // Messages show above the tabs, never over them.
+        Binding {
+            target: SnackBar
+            property: "bottomInset"
+            value: bottomBar.visible ? bottomBar.height : 0
+        }
 
         RowLayout {
             anchors.fill: parent

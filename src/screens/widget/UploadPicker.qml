@@ -22,6 +22,9 @@ Dialog {
 
     title: "Upload"
     modal: true
+    // Gone at once when answered: a modal dialog still fading out keeps the next press for
+    // itself, and the reader's next press after choosing files is usually on a cover.
+    exit: Transition {}
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 40 : 560, 560)

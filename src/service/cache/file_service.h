@@ -29,6 +29,14 @@ private:
     int m_status;
 };
 
+// A download given up on purpose: its object was removed, or the session that asked for it
+// ended. Nothing went wrong; whoever waited simply gets no file.
+class DownloadWithdrawn : public FileDownloadError
+{
+public:
+    DownloadWithdrawn() : FileDownloadError(QStringLiteral("the object was removed while it was downloading")) {}
+};
+
 // What arrived with a complete download.
 struct FileResponse
 {

@@ -190,7 +190,7 @@ QCoro::Task<QString> S3CacheManager::download(QString url, QString key, quint64 
     if (!self)
         throw FileDownloadError(QStringLiteral("the cache was closed"));
     if (self->m_withdrawn.contains(id))
-        throw FileDownloadError(QStringLiteral("the object was removed while it was downloading"));
+        throw DownloadWithdrawn();
 
     QFile part(partPath);
     if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly, PrivateFiles::kFile))
@@ -208,8 +208,9 @@ QCoro::Task<QString> S3CacheManager::download(QString url, QString key, quint64 
         QFile::remove(partPath);
         if (failure)
             std::rethrow_exception(failure);
-        throw FileDownloadError(self ? QStringLiteral("the object was removed while it was downloading")
-                                     : QStringLiteral("the cache was closed"));
+        if (self)
+            throw DownloadWithdrawn();
+        throw FileDownloadError(QStringLiteral("the cache was closed"));
     }
     co_return self->store(key, url, partPath, response);
 }

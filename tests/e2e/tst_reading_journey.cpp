@@ -1,0 +1,338 @@
+// A new reader's whole reading journey through the real root against korvel-local, in the
+// layout of the platform the test runs as: sign up, confirm with the mailed code, log in,
+// upload an EPUB through the frame, open it, turn pages, highlight, leave; then Korvel
+// started again (a second process in the same keyring and folders): the session is back
+// without a sign-in, the book reopens at its bookmark, the highlight is on the highlights
+// screen and opens the book at it, the Markdown export holds it, and the theme chosen in
+// the settings reaches the whole frame.
+#include "app/startup.h"
+#include "core/deployment_settings.h"
+#include "core/snack_bar.h"
+#include "service/user_service.h"
+#include "sync_wait.h"
+#include "item_journey.h"
+#include "models/highlight.h"
+#include "reader_fixtures.h"
+#include "screens/read/reader_channel.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kTitle = QStringLiteral("A Short Journey");
+const QString kFileName = QStringLiteral("A Short Journey.epub");
+
+// What the first run hands to the second, through its environment.
+const char *const kLeftAt = "KORVEL_JOURNEY_LEFT_AT";
+const char *const kPassage = "KORVEL_JOURNEY_PASSAGE";
+
+} // namespace
+
+// The parts both runs share: the root started, the reader's hands on it.
+class ReadingRun : public ItemJourney
+{
+protected:
+    bool startApp()
+    {
+        m_windows = Platform::current() == Platform::Os::Windows;
+        m_engine = new QQmlApplicationEngine(this);
+        m_window = UiTest::startRoot(*m_engine);
+        if (!m_window)
+            return false;
+        m_window->resize(1100, 800);
+        QQmlComponent evaluator(m_engine);
+        evaluator.setData("import QtQml\nQtObject {\n    signal evaluated(var result)\n"
+                          "    function evaluate(view, script) { view.runJavaScript(script, result => evaluated(result)) }\n}\n",
+                          QUrl());
+        m_evaluator = evaluator.create();
+        if (m_evaluator)
+            m_evaluator->setParent(this);
+        return m_evaluator != nullptr;
+    }
+    bool type(const QString &name, const QString &text)
+    {
+        if (!UiTest::settle(m_window) || !QTest::qWaitFor([&] { return find(name) != nullptr; }, 10000))
+            return false;
+        QQuickItem *field = find(name);
+        auto *input = field->property("field").value<QQuickItem *>();
+        UiTest::typeInto(input ? input : field, text);
+        return true;
+    }
+    bool tab(const QString &name) { return tap((m_windows ? QStringLiteral("sideMenu") : QStringLiteral("bottomBar")) + name); }
+    // The reader's place as the reader screen shows it: chapter and page.
+    static QString placeOf(QObject *reader)
+    {
+        return reader->property("titleText").toString() + QStringLiteral(" | ") + reader->property("pageIndicator").toString();
+    }
+    QJsonObject shownPassage()
+    {
+        return QJsonDocument::fromJson(evaluate(ItemScripts::kShownPassage).toString().toUtf8()).object();
+    }
+};
+
+// The second start: nothing typed, everything where it was left.
+class AfterRestart : public ReadingRun
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        UiTest::prepareApplication();
+        DeploymentSettings::setCurrent(DeploymentSettings::load());
+        // As start-up does: the stored session first, then the root.
+        QVERIFY(syncWait(UserService::instance().init()));
+        QVERIFY(startApp());
+    }
+
+    void init() { failOnWarnings(); }
+
+    void sessionIsBackWithoutASignIn()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("customMenuBar")), 20000);
+        QVERIFY(!find(QStringLiteral("loginButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(books()->getBook(kFileName), 20000);
+        QTRY_COMPARE(UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell")).size(), 1);
+    }
+
+    void bookReopensAtItsBookmark()
+    {
+        QQuickItem *page = openFromLibrary(*books()->getBook(kFileName), QStringLiteral("Read Now"), QStringLiteral("readPage"));
+        QVERIFY(page);
+        QObject *reader = stateOf(page, "ReadPageState");
+        QVERIFY(reader);
+        QTRY_COMPARE_WITH_TIMEOUT(placeOf(reader), qEnvironmentVariable(kLeftAt), 30000);
+        shot(QStringLiteral("journey-reopened"));
+        QVERIFY(close(QStringLiteral("readPage")));
+        QVERIFY(backToLibrary());
+    }
+
+    void highlightOpensTheBookAtIt()
+    {
+        const QJsonObject passage = QJsonDocument::fromJson(qgetenv(kPassage)).object();
+        QVERIFY(tab(QStringLiteral("Highlights")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("highlightCard")), 20000);
+        QCOMPARE(UiTest::findAll(m_window->contentItem(), QStringLiteral("highlightCard")).size(), 1);
+        QCOMPARE(find(QStringLiteral("highlightText"))->property("text").toString(), passage.value("text").toString());
+        shot(QStringLiteral("journey-highlights"));
+        QVERIFY(tap(QStringLiteral("highlightTitleLine")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("readPage")), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownPassage(), passage, 30000);
+        QVERIFY(UiTest::settle(m_window));
+        if (!m_windows)
+            QVERIFY(tap(QStringLiteral("barToggleButton")));
+        QVERIFY(tap(QStringLiteral("backButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("highlightsScreen")) && !find(QStringLiteral("readPage")), 10000);
+    }
+
+    // The export of the book's highlights, as the save dialog's accept asks for it.
+    void highlightsExportToMarkdown()
+    {
+        const QJsonObject passage = QJsonDocument::fromJson(qgetenv(kPassage)).object();
+        QObject *state = stateOf(find(QStringLiteral("highlightsScreen")), "HighlightsScreenState");
+        QVERIFY(state);
+        QTemporaryDir dir;
+        const QUrl file = QUrl::fromLocalFile(dir.filePath(QStringLiteral("highlights.md")));
+        bool written = false;
+        QVERIFY(QMetaObject::invokeMethod(state, "exportTo", Q_RETURN_ARG(bool, written), Q_ARG(QUrl, file),
+                                          Q_ARG(QString, kFileName)));
+        QVERIFY(written);
+        QFile exported(file.toLocalFile());
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        const auto stored = highlights()->getHighlights(kFileName);
+        QCOMPARE(stored.size(), 1);
+        // The section is the spine item the highlight's CFI names: /6/4 is the second.
+        const int spineStep = QRegularExpression(QStringLiteral("^epubcfi\\(/6/(\\d+)"))
+                                  .match(passage.value("cfi").toString()).captured(1).toInt();
+        QVERIFY(spineStep > 0);
+        const QString expected = QStringLiteral("# Highlights\n\n## %1\n\nby Fixture Author\n\n> %2\n\nSection %3 · %4\n")
+                                     .arg(kTitle, passage.value("text").toString().simplified())
+                                     .arg(spineStep / 2)
+                                     .arg(stored.first()->createdAt.dateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        QCOMPARE(QString::fromUtf8(exported.readAll()), expected);
+    }
+
+    // Dark chosen in the settings: the frame around every tab follows, not only the page shown.
+    void themeReachesTheWholeFrame()
+    {
+        const auto lightness = [this] {
+            return UiTest::waitForFrame(m_window) ? m_window->grabWindow().pixelColor(m_window->width() - 8, m_window->height() / 2).lightness()
+                                                 : -1;
+        };
+        QVERIFY(tab(QStringLiteral("Settings")));
+        QTRY_VERIFY(find(QStringLiteral("settingsPage")));
+        QVERIFY(lightness() > 200);
+        QVERIFY(tap(QStringLiteral("themeTile")));
+        QTRY_VERIFY(find(QStringLiteral("themeScreen")));
+        QVERIFY(tap(QStringLiteral("darkThemeTile"))); // chosen, and back on the settings
+        QTRY_VERIFY(!find(QStringLiteral("themeScreen")) && find(QStringLiteral("settingsPage")));
+        QTRY_VERIFY_WITH_TIMEOUT(lightness() < 60, 5000);
+        QVERIFY(tab(QStringLiteral("Library")));
+        QTRY_VERIFY(find(QStringLiteral("libraryScreen")));
+        QTRY_VERIFY_WITH_TIMEOUT(lightness() < 60, 5000);
+        shot(QStringLiteral("journey-library-dark"));
+        QVERIFY(tab(QStringLiteral("Highlights")));
+        QTRY_VERIFY_WITH_TIMEOUT(lightness() < 60, 5000);
+        shot(QStringLiteral("journey-highlights-dark"));
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_engine;
+        m_engine = nullptr;
+    }
+};
+
+class TestReadingJourney : public ReadingRun
+{
+    Q_OBJECT
+
+    QTemporaryDir m_files;
+
+private slots:
+    void initTestCase()
+    {
+        UiTest::prepareApplication();
+        QVERIFY2(m_local.start(), qPrintable(m_local.errorString()));
+        DeploymentSettings::setCurrent(DeploymentSettings::fromFile(m_local.deploymentFile()));
+        QVERIFY(startApp());
+    }
+
+    void init() { failOnWarnings(); }
+
+    void readingAcrossARestart()
+    {
+        // A new reader: sign up, the mailed code, log in to an empty library.
+        const QString email = QStringLiteral("journey.reader@example.com");
+        const QString password = QStringLiteral("Correct-Horse-9");
+        QVERIFY(tap(QStringLiteral("signUpButton")));
+        QVERIFY(type(QStringLiteral("usernameField"), QStringLiteral("Journey Reader")));
+        QVERIFY(type(QStringLiteral("emailField"), email));
+        QVERIFY(type(QStringLiteral("passwordField"), password));
+        QVERIFY(tap(QStringLiteral("signUpSubmit")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("confirmationScreen")), 20000);
+        QVERIFY(UiTest::settle(m_window));
+        const QString code = m_local.latestCode(email, "confirm_sign_up");
+        QVERIFY(!code.isEmpty());
+        QVERIFY(type(QStringLiteral("codeField"), code));
+        QVERIFY(tap(QStringLiteral("confirmSubmit")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("loginScreen")), 20000);
+        QVERIFY(type(QStringLiteral("passwordField"), password));
+        QVERIFY(tap(QStringLiteral("loginSubmit")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("noBooks")), 20000);
+
+        // An EPUB of the reader's own, through the frame's upload entry.
+        const QString path = ReaderFixtures::write(
+            m_files.path(), kFileName,
+            ReaderFixtures::epub3(kTitle, {{QStringLiteral("Leaving Home"), {}, 30}, {QStringLiteral("On the Road"), {}, 30},
+                                           {QStringLiteral("Arriving"), {}, 30}}));
+        QObject *frame = stateOf(find(QStringLiteral("customMenuBar")), "CustomMenuBarState");
+        QVERIFY(frame);
+        QMetaObject::invokeMethod(frame, "upload");
+        QObject *picker = nullptr; // the desktop's file dialog or the app's own picker
+        QTRY_VERIFY([&] {
+            for (QObject *child : find(QStringLiteral("customMenuBar"))->findChildren<QObject *>(QStringLiteral("uploadPicker"))) {
+                if (child->property("visible").toBool())
+                    picker = child;
+            }
+            return picker != nullptr;
+        }());
+        // Answered once it is open, as a reader can (a dialog closed while it is still fading
+        // in keeps the next press for itself).
+        QTRY_VERIFY(!picker->property("opened").isValid() || picker->property("opened").toBool());
+        // What the picker hands back when the file is chosen; its own answer comes second.
+        QMetaObject::invokeMethod(frame, "filesPicked", Q_ARG(QList<QUrl>, {QUrl::fromLocalFile(path)}));
+        QMetaObject::invokeMethod(picker, "reject");
+        QTRY_VERIFY_WITH_TIMEOUT(books()->getBook(kFileName), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->property("uploading").toBool(), 60000);
+        QCOMPARE(SnackBar::instance().text(), QStringLiteral("Books uploaded successfully!"));
+        SnackBar::instance().hide();
+        QCOMPARE(books()->getBook(kFileName)->title, kTitle);
+
+        // Opened, pages turned into the first chapter and on, a passage highlighted, left.
+        const Book book = *books()->getBook(kFileName);
+        QTRY_COMPARE_WITH_TIMEOUT(UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell")).size(), 1, 10000);
+        QTRY_VERIFY(!SnackBar::instance().isVisible());
+        QQuickItem *page = openFromLibrary(book, QStringLiteral("Read Now"), QStringLiteral("readPage"));
+        QVERIFY(page);
+        QObject *reader = stateOf(page, "ReadPageState");
+        QVERIFY(reader);
+        QTRY_VERIFY_WITH_TIMEOUT(reader->property("currentPage").toInt() > 0, 30000);
+        QString left = settledPosition(book);
+        QVERIFY(!left.isEmpty());
+        for (int turns = 0; turns < 3; ++turns) {
+            if (m_windows) {
+                QVERIFY(tap(QStringLiteral("nextButton")));
+            } else {
+                find(QStringLiteral("webArea"))->forceActiveFocus();
+                QTest::keyClick(m_window, Qt::Key_PageDown);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(evaluate(ItemScripts::kBookCfi).toString() != left, 15000);
+            left = settledPosition(book);
+            QVERIFY(!left.isEmpty());
+        }
+        QVERIFY(!reader->property("titleText").toString().isEmpty());
+        QJsonObject passage;
+        QTRY_VERIFY_WITH_TIMEOUT(!(passage = shownPassage()).isEmpty(), 10000);
+        auto *channel = page->findChild<ReaderChannel *>();
+        QVERIFY(channel);
+        channel->endpoint()->send(QString::fromUtf8(QJsonDocument(QJsonObject{
+            {QStringLiteral("type"), QStringLiteral("highlight.added")},
+            {QStringLiteral("cfiRange"), passage.value(QStringLiteral("cfi"))},
+            {QStringLiteral("text"), passage.value(QStringLiteral("text"))}}).toJson(QJsonDocument::Compact)));
+        QTRY_COMPARE_WITH_TIMEOUT(highlights()->getHighlights(kFileName).size(), 1, 15000);
+        QCOMPARE(settledPosition(book), left);
+        const QString leftAt = placeOf(reader);
+        shot(QStringLiteral("journey-reading"));
+        QVERIFY(close(QStringLiteral("readPage")));
+        QVERIFY(backToLibrary());
+
+        // Korvel quits (its writes finished) and starts again as a new process.
+        KorvelApp::instance().finishWrites(std::chrono::seconds(10));
+        delete m_engine;
+        m_engine = nullptr;
+        m_window = nullptr;
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVEL_DEPLOYMENT"), m_local.deploymentFile());
+        env.insert(QString::fromLatin1(kLeftAt), leftAt);
+        env.insert(QString::fromLatin1(kPassage), QString::fromUtf8(QJsonDocument(passage).toJson(QJsonDocument::Compact)));
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--after-restart")});
+        QVERIFY(second.waitForFinished(240000));
+        const QByteArray output = second.readAll();
+        if (second.exitCode() != 0) {
+            for (const QByteArray &line : output.split('\n'))
+                qInfo().noquote() << "second run:" << line;
+        }
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, output.right(6000).constData());
+    }
+};
+
+// The web engine is set up before the application object, as start-up does. The second run
+// keeps the first's folders (it inherits them) so that it finds what the first left.
+int main(int argc, char *argv[])
+{
+    const bool restarted = argc > 1 && qstrcmp(argv[argc - 1], "--after-restart") == 0;
+    if (restarted)
+        --argc;
+    Startup::initWebViews();
+    if (!restarted)
+        UiTest::isolateEnvironment();
+    QGuiApplication app(argc, argv);
+    if (restarted) {
+        AfterRestart test;
+        return QTest::qExec(&test, argc, argv);
+    }
+    TestReadingJourney test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_reading_journey.moc"
