@@ -430,6 +430,11 @@ private slots:
         QCOMPARE(waits, (QList<int>{100, 200, 400, 400}));
         QCOMPARE(state.pendingText(), QStringLiteral("Making transcript\u2026 10%"));
 
+        const int asked = m_statusCalls;
+        syncWait(books.reloadBooks());
+        QTRY_COMPARE(m_statusCalls, asked + 1);
+        QTRY_COMPARE(state.recheckInterval(), 100);
+
         m_statuses = {statusOf(State::Ready, "recognition")};
         m_statusCalls = 0;
         syncWait(books.reloadBooks());
