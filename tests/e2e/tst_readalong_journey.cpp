@@ -160,15 +160,24 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(find("noBooks"), 20000);
 
         // The book and its audiobook, spoken from the same text, under the same base name;
-        // picked together, the book first.
+        // picked together, the book first, after an audiobook without a book whose
+        // transcript (by recognition) korvel-local makes first: it makes one at a time, so
+        // the player opens while the read-along one is still on its way.
+        const DemoAudio::Audiobook other = DemoAudio::make(
+            QStringLiteral("A second book without its text is heard by the machine, which takes its time over every "
+                           "word of it."),
+            QStringLiteral("Heard"), QStringLiteral("A Reader"), QString(), coverPng());
+        QVERIFY2(other.error.isEmpty(), qPrintable(other.error));
         const DemoAudio::Audiobook spoken =
             DemoAudio::make(kPassage, QStringLiteral("The Lighthouse"), QStringLiteral("A Reader"), QString(), coverPng());
         QVERIFY2(spoken.error.isEmpty(), qPrintable(spoken.error));
         const QByteArray epub = epubOf(QStringLiteral("The Lighthouse"), kPassage);
         QVERIFY(!epub.isEmpty());
-        const QStringList paths{m_files.filePath(QStringLiteral("Lighthouse.epub")),
+        const QStringList paths{m_files.filePath(QStringLiteral("Heard.mp3")),
+                                m_files.filePath(QStringLiteral("Lighthouse.epub")),
                                 m_files.filePath(QStringLiteral("Lighthouse.mp3"))};
-        for (const auto &[path, bytes] : {std::pair{paths[0], epub}, std::pair{paths[1], spoken.mp3}}) {
+        for (const auto &[path, bytes] :
+             {std::pair{paths[0], other.mp3}, std::pair{paths[1], epub}, std::pair{paths[2], spoken.mp3}}) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         }
@@ -183,7 +192,8 @@ private slots:
             }
             return picker != nullptr;
         }());
-        const QList<QUrl> picked{QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1])};
+        const QList<QUrl> picked{QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1]),
+                                 QUrl::fromLocalFile(paths[2])};
         QMetaObject::invokeMethod(state, "filesPicked", Q_ARG(QList<QUrl>, picked));
         QMetaObject::invokeMethod(picker, "reject"); // its own answer comes second and is ignored
         QTRY_VERIFY_WITH_TIMEOUT(!state->property("uploading").toBool(), 60000);
@@ -218,6 +228,7 @@ private slots:
             QVERIFY2(pending->property("text").toString().startsWith(QStringLiteral("Making transcript\u2026")),
                      qPrintable(pending->property("text").toString()));
             shot(QStringLiteral("readalong-pending"));
+            qInfo("The player showed \"%s\" first.", qPrintable(pending->property("text").toString()));
         } else {
             qInfo("The transcript was made before the player showed it.");
         }
@@ -226,8 +237,13 @@ private slots:
         QCOMPARE(transcript->note(), QString()); // aligned with the text, not machine-made
         QVERIFY(!find(QStringLiteral("machineMadeNote"))); // shown only when it is
 
-        // It follows playback: the word being spoken moves on, and is the one at the
+        // It follows playback from the start (the audio may have played to its end while the
+        // transcript was made): the word being spoken moves on, and is the one at the
         // player's position.
+        QMetaObject::invokeMethod(listen, "seekTo", Q_ARG(qint64, 0));
+        if (!player->property("playing").toBool())
+            QVERIFY(tap("playButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(player->property("playing").toBool(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(transcript->currentSegment() >= 0, 15000);
         const int spoken1 = transcript->currentSegment();
         QTRY_VERIFY_WITH_TIMEOUT(transcript->currentSegment() > spoken1, 15000);
