@@ -230,6 +230,7 @@ private slots:
             shot(QStringLiteral("readalong-pending"));
             qInfo("The player showed \"%s\" first.", qPrintable(pending->property("text").toString()));
         } else {
+            QCOMPARE(transcript->status(), TranscriptState::Status::Ready);
             qInfo("The transcript was made before the player showed it.");
         }
         QTRY_COMPARE_WITH_TIMEOUT(transcript->status(), TranscriptState::Status::Ready, 60000);
