@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // Header values come percent-encoded where they are not printable ASCII, as S3 sends user
