@@ -166,13 +166,20 @@ QList<std::pair<QString, QString>> s3GetHeaders(const QString &host, const QStri
                                                 const AwsCredentials &credentials, const QDateTime &now,
                                                 const QString &region)
 {
+    return s3ObjectHeaders(QByteArrayLiteral("GET"), host, encodedPath, credentials, now, region);
+}
+
+QList<std::pair<QString, QString>> s3ObjectHeaders(const QByteArray &method, const QString &host,
+                                                   const QString &encodedPath, const AwsCredentials &credentials,
+                                                   const QDateTime &now, const QString &region)
+{
     const QString service = QStringLiteral("s3");
     const QString date = amzDate(now);
     const QString stamp = dateStamp(now);
     const QString scope = credentialScope(stamp, region, service);
 
     Request request;
-    request.method = "GET";
+    request.method = method;
     request.path = encodedPath;
     request.headers = {{"host", host.toUtf8()},
                        {"x-amz-content-sha256", kEmptyBodyHash.toLatin1()},

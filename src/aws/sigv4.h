@@ -68,6 +68,12 @@ QString sign(QNetworkRequest &request, const QByteArray &method, const QByteArra
 QList<std::pair<QString, QString>> s3GetHeaders(const QString &host, const QString &encodedPath,
                                                 const AwsCredentials &credentials, const QDateTime &now,
                                                 const QString &region = QStringLiteral("eu-west-2"));
+// The same four headers for another bodiless request of the object ("HEAD"): the method is
+// part of what is signed.
+QList<std::pair<QString, QString>> s3ObjectHeaders(const QByteArray &method, const QString &host,
+                                                   const QString &encodedPath, const AwsCredentials &credentials,
+                                                   const QDateTime &now,
+                                                   const QString &region = QStringLiteral("eu-west-2"));
 
 // What a verifying server reads from an Authorization header.
 struct ParsedAuthorization

@@ -108,6 +108,8 @@ QCoro::Task<> BookProvider::reloadBooks()
     }
     replaceAll(books);
     emit changed();
+    if (self)
+        emit reloaded();
 }
 
 QCoro::Task<> BookProvider::updateBookmark(QString fileName, BookmarkType type, QString position)

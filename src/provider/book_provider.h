@@ -72,6 +72,9 @@ public:
 
 signals:
     void changed();
+    // A listing arrived and replaced the library (after changed()): what the items' files
+    // say may have changed too (a transcript made meanwhile).
+    void reloaded();
     // A reload failed; what is shown stays as it was.
     void reloadFailed(const QString &message);
     // No bookmark write is out or waiting any more.

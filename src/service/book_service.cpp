@@ -8,6 +8,31 @@
 #include "core/session_generation.h"
 #include "user_service.h"
 
+#include <QCryptographicHash>
+#include <algorithm>
+#include <QFile>
+#include <QNetworkRequest>
+
+namespace {
+
+// Whether the file's content is the object of this entity tag. Only a plain MD5 tag (a
+// single-part upload) can be checked; any other counts as matching.
+bool contentMatchesEtag(const QString &path, const QByteArray &etag)
+{
+    const QByteArray tag = etag.trimmed().startsWith("W/") ? etag.trimmed().mid(2) : etag.trimmed();
+    const QByteArray hex = tag.size() >= 2 && tag.startsWith('"') && tag.endsWith('"') ? tag.mid(1, tag.size() - 2) : tag;
+    static const QByteArray digits = QByteArrayLiteral("0123456789abcdefABCDEF");
+    if (hex.size() != 32 || !std::all_of(hex.begin(), hex.end(), [](char c) { return digits.contains(c); }))
+        return true;
+    QFile file(path);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (!file.open(QIODevice::ReadOnly) || !md5.addData(&file))
+        return false;
+    return md5.result().toHex() == hex.toLower();
+}
+
+} // namespace
+
 std::shared_ptr<BookService> BookService::instance()
 {
     static const std::shared_ptr<BookService> service = [] {
@@ -86,4 +111,27 @@ QCoro::Task<std::optional<S3Utils::Headers>> BookService::downloadFileHeaders(QS
         co_return std::nullopt;
     co_return S3Utils::downloadFileHeaders(S3Utils::signedHost(url), url.path(QUrl::FullyEncoded), *credentials,
                                            clock->now());
+}
+
+QCoro::Task<TranscriptStatus> BookService::transcriptStatus(QString key)
+{
+    const auto clock = m_clock;
+    const auto http = m_http;
+    const auto cache = m_cacheManager;
+    const QUrl url(S3Utils::downloadUrl(m_bucketUrl, key));
+    const std::optional<AwsCredentials> credentials = co_await m_credentials();
+    if (!credentials || !credentials->isComplete())
+        co_return TranscriptStatus::unknown(QStringLiteral("Failed to generate s3 headers"));
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : S3Utils::headFileHeaders(S3Utils::signedHost(url), url.path(QUrl::FullyEncoded),
+                                                              *credentials, clock->now()))
+        request.setRawHeader(name.toLatin1(), value.toUtf8());
+    const HttpResponse answer = co_await http->send(std::move(request), QByteArrayLiteral("HEAD"), {});
+    TranscriptStatus status = TranscriptStatus::fromAnswer(answer.status, answer.headers, answer.errorString);
+    if (status.state == TranscriptStatus::State::Ready) {
+        const std::optional<QString> cached = cache->cachedFile(key);
+        if (cached && !contentMatchesEtag(*cached, status.etag))
+            cache->removeFile(key);
+    }
+    co_return status;
 }

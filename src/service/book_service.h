@@ -2,6 +2,7 @@
 
 #include "identity_sources.h"
 #include "library_service.h"
+#include "transcript_status.h"
 #include "utils/s3.h"
 
 #include <QUrl>
@@ -42,6 +43,11 @@ public:
     // Signed GET headers for the object (for streaming), or nothing without complete
     // credentials of a signed-in user.
     QCoro::Task<std::optional<S3Utils::Headers>> downloadFileHeaders(QString key);
+    // The state of an audiobook's transcript, from a signed HEAD of its key (the file
+    // itself is read with getFile once it is Ready). When it is Ready under another entity
+    // tag than the cached copy's content (a transcript made again since), the cached copy
+    // is dropped so that the next getFile downloads the new one.
+    QCoro::Task<TranscriptStatus> transcriptStatus(QString key);
 
     // Upload by signed POST policy: the object key is "v1/<user id>/" and the file name
     // with spaces as "_"; the form's file part reads from the file on disk (never the

@@ -31,4 +31,10 @@ Headers downloadFileHeaders(const QString &host, const QString &path, const AwsC
     return SigV4::s3GetHeaders(host, path, credentials, now);
 }
 
+Headers headFileHeaders(const QString &host, const QString &path, const AwsCredentials &credentials,
+                        const QDateTime &now)
+{
+    return SigV4::s3ObjectHeaders(QByteArrayLiteral("HEAD"), host, path, credentials, now);
+}
+
 } // namespace S3Utils

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <utility>
 
-// Object URLs and signed GET headers of the library bucket.
+// Object URLs and signed GET and HEAD headers of the library bucket.
 namespace S3Utils {
 
 using Headers = QList<std::pair<QString, QString>>;
@@ -26,5 +26,8 @@ QString signedHost(const QUrl &url);
 // order, for a GET of `path` (encoded, starting with "/") on `host`, signed at `now`.
 Headers downloadFileHeaders(const QString &host, const QString &path, const AwsCredentials &credentials,
                             const QDateTime &now);
+// The same four headers for a HEAD of the object (its state without its content).
+Headers headFileHeaders(const QString &host, const QString &path, const AwsCredentials &credentials,
+                        const QDateTime &now);
 
 } // namespace S3Utils

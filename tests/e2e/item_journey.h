@@ -24,7 +24,13 @@
 class ItemJourney : public QObject
 {
 protected:
-    LocalDeployment m_local{{QStringLiteral("--seed-demo"), QStringLiteral("demo@korvel.local")}};
+    // korvel-local with the demo library unless other arguments are given.
+    explicit ItemJourney(QStringList serverArguments = {QStringLiteral("--seed-demo"), QStringLiteral("demo@korvel.local")})
+        : m_local(std::move(serverArguments))
+    {
+    }
+
+    LocalDeployment m_local;
     QQmlApplicationEngine *m_engine = nullptr;
     QQuickWindow *m_window = nullptr;
     QObject *m_evaluator = nullptr; // runs a script in the reader page shown

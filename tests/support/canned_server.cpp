@@ -128,6 +128,6 @@ void CannedServer::answer(QTcpSocket *socket, const Request &request)
         socket->abort();
         return;
     }
-    socket->write(out + answer.body);
+    socket->write(request.method == "HEAD" ? out : out + answer.body); // a HEAD answer has no body
     socket->disconnectFromHost();
 }

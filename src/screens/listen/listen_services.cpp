@@ -22,6 +22,7 @@ ListenServices ListenServices::production()
     ListenServices services;
     const std::shared_ptr<BookService> books = BookService::instance();
     services.getFile = [books](QString key) { return books->getFile(std::move(key)); };
+    services.transcriptStatus = [books](QString key) { return books->transcriptStatus(std::move(key)); };
     services.audio = AudioSourceResolver::production();
     services.books = KorvelApp::instance().bookProvider();
     services.highlights = KorvelApp::instance().highlightProvider();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/audio/media_player.h"
+#include "service/transcript_status.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -22,6 +23,13 @@ struct ListenServices
 {
     // The local file of a bucket object (cover, transcript), through the content cache.
     std::function<QCoro::Task<QString>(QString key)> getFile;
+    // What the bucket says of a transcript key before its file is read (being made, failed,
+    // machine-made); without it the file is read at once.
+    std::function<QCoro::Task<TranscriptStatus>(QString key)> transcriptStatus;
+    // A transcript being made is asked for again after the first wait, each wait twice the
+    // last, up to the longest.
+    int transcriptRecheckMs = 5000;
+    int transcriptRecheckMaxMs = 60000;
     std::shared_ptr<AudioSourceResolver> audio;
     QPointer<BookProvider> books;
     QPointer<HighlightProvider> highlights;

@@ -3,7 +3,7 @@
 
 Usage: compare_with_botocore.py PATH/TO/signing_cases_tool
 
-Covers the S3 object GET headers (keys with spaces, parentheses, non-ASCII letters, "~"),
+Covers the S3 object GET (and HEAD) headers (keys with spaces, parentheses, non-ASCII letters, "~"),
 the general signer (a Pinpoint PutEvents POST and friends) and the S3 POST policy.
 """
 import base64
@@ -45,6 +45,10 @@ def s3_get_cases():
         for host in (BUCKET_HOST, "127.0.0.1:9000"):
             cases.append({"kind": "s3get", "name": f"GET {key} on {host}", "host": host, "key": key,
                           "time": TIMES[len(cases) % 2], "credentials": CREDENTIALS})
+    # A transcript's state is read by a HEAD, signed the same way with its own method.
+    for key in S3_KEYS[:2]:
+        cases.append({"kind": "s3get", "name": f"HEAD {key}.transcript", "method": "HEAD", "host": BUCKET_HOST,
+                      "key": key + ".transcript", "time": TIMES[len(cases) % 2], "credentials": CREDENTIALS})
     return cases
 
 
@@ -118,7 +122,7 @@ def check_s3_get(case, ours, fail):
     if ours["path"] != expected_path:
         fail(f"path {ours['path']!r}, expected {expected_path!r}")
     scheme = "http" if ":" in case["host"] else "https"
-    request = AWSRequest(method="GET", url=f"{scheme}://{case['host']}{expected_path}")
+    request = AWSRequest(method=case.get("method", "GET"), url=f"{scheme}://{case['host']}{expected_path}")
     freeze_botocore_clock(case["time"])
     S3SigV4Auth(botocore_credentials(), "s3", "eu-west-2").add_auth(request)
     names = [name for name, _ in ours["headers"]]

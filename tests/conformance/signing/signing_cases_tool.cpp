@@ -1,7 +1,8 @@
 // Reads a JSON table of signing cases on stdin and prints what Korvel's signer makes of each,
 // so that an independent signer can be compared with it.
 //
-// Input:  {"cases": [{"kind": "s3get" | "request" | "policy", ...}, ...]}
+// Input:  {"cases": [{"kind": "s3get" | "request" | "policy", ...}, ...]}; an "s3get" case
+// may name another bodiless "method" (HEAD).
 // Output: {"results": [...]}, one result per case, in order.
 #include "aws/post_policy.h"
 #include "aws/sigv4.h"
@@ -39,8 +40,8 @@ QJsonArray pairs(const QList<std::pair<QString, QString>> &list)
 QJsonObject objectGet(const QJsonObject &c)
 {
     const QString path = SigV4::s3KeyPath(c.value("key").toString());
-    const auto headers = SigV4::s3GetHeaders(c.value("host").toString(), path, credentialsOf(c), timeOf(c),
-                                             c.value("region").toString("eu-west-2"));
+    const auto headers = SigV4::s3ObjectHeaders(c.value("method").toString("GET").toLatin1(), c.value("host").toString(),
+                                                path, credentialsOf(c), timeOf(c), c.value("region").toString("eu-west-2"));
     return {{"path", path}, {"headers", pairs(headers)}};
 }
 

@@ -1,7 +1,8 @@
 // The player screen under a real window, over local files (a tone for the audio, a
 // generated transcript and cover): every view loads with zero QML warnings, the page
 // plays and answers space and the arrow keys, and the transcript follows a simulated
-// position stream with the current word in the middle until the text is pressed.
+// position stream with the current word in the middle until the text is pressed; a
+// transcript being made, failed or machine-made says so in its place.
 // With KORVEL_SHOTS_DIR set, screenshots of the page are saved there (in the dark theme
 // when KORVEL_SHOTS_THEME is "dark", with e-ink highlights when it is "eink").
 #include "scripted_library.h"
@@ -20,6 +21,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -370,6 +372,66 @@ private slots:
         QVERIFY(!transcript->hasSelection());
         shoot(QStringLiteral("listen-transcript-highlighted"));
         syncWaitDelete(made->position);
+    }
+
+    // What the view draws for the bucket's word on the transcript: the words only once it
+    // is there, a machine-made one under its note.
+    void transcriptSaysHowItStands_data()
+    {
+        QTest::addColumn<int>("state"); // TranscriptStatus::State
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("shown"); // the item drawn in the transcript's place, or above it
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("words");
+        QTest::newRow("being made") << int(TranscriptStatus::State::Pending) << "40" << "transcriptPendingText"
+                                    << QStringLiteral("Making transcript\u2026 40%") << false;
+        QTest::newRow("machine-made") << int(TranscriptStatus::State::Ready) << "recognition" << "machineMadeNote"
+                                      << "Transcript made automatically; it may contain mistakes" << true;
+        QTest::newRow("no model for the language")
+            << int(TranscriptStatus::State::Failed) << "nl" << "failureText"
+            << "No transcript: Korvel can make transcripts for English only; this book is in Dutch." << false;
+    }
+    void transcriptSaysHowItStands()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, detail);
+        QFETCH(QString, shown);
+        QFETCH(bool, words);
+        TranscriptStatus status;
+        status.state = TranscriptStatus::State(state);
+        if (status.state == TranscriptStatus::State::Pending)
+            status.progress = detail.toInt();
+        else if (status.state == TranscriptStatus::State::Ready)
+            status.source = detail;
+        else
+            status = {TranscriptStatus::State::Failed, {}, -1, QStringLiteral("unsupported-language"), detail};
+        if (status.state == TranscriptStatus::State::Failed)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The transcript could not be made")));
+        const ListenServices plain = ListenServices::current();
+        ListenServices services = plain;
+        services.transcriptStatus = [status](QString) -> QCoro::Task<TranscriptStatus> { co_return status; };
+        ListenServices::install(services);
+        const auto restore = qScopeGuard([plain] { ListenServices::install(plain); });
+
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Listening/widget/Transcript.qml")));
+        std::unique_ptr<QObject> object(
+            component.createWithInitialProperties({{QStringLiteral("book"), QVariant::fromValue(audiobook())}}));
+        auto *view = qobject_cast<QQuickItem *>(object.get());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        view->setParentItem(m_window->contentItem());
+        view->setSize(QSizeF(600, 600));
+        QTRY_VERIFY(UiTest::findItem(view, shown));
+        QTEST(UiTest::findItem(view, shown)->property("text").toString(), "text");
+        QQuickItem *list = UiTest::findItem(view, QStringLiteral("transcriptList"));
+        QCOMPARE(list != nullptr, words);
+        if (words) {
+            QQuickItem *note = UiTest::findItem(view, shown);
+            QVERIFY(list->mapToScene(QPointF(0, 0)).y() >= note->mapToScene(QPointF(0, note->height())).y());
+        }
+        QVERIFY(!UiTest::findItem(view, QStringLiteral("transcriptProgress")));
+        QVERIFY(!UiTest::findItem(view, QStringLiteral("retryButton")));
+        QVERIFY(UiTest::waitForFrame(m_window));
+        shoot(QStringLiteral("transcript-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     }
 
     void cleanupTestCase() { ListenServices::install(std::nullopt); }

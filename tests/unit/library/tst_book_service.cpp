@@ -1,6 +1,7 @@
 // BookService over a canned GraphQL peer and a loopback bucket: deletion drops the cached
 // files whatever the server answers, and every download and streamed source is signed
-// afresh with the user's complete credentials only.
+// afresh with the user's complete credentials only; a transcript's state is read by a
+// signed HEAD, and a cached transcript made again since is dropped.
 #include "api_answers.h"
 #include "canned_server.h"
 #include "canned_server.h"
@@ -13,6 +14,7 @@
 #include "service/cache/s3_file_service.h"
 
 #include "sync_wait.h"
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -52,6 +54,8 @@ Book bookWith(bool coverAndTranscript)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TranscriptStatus::State)
+
 class TestBookService : public QObject
 {
     Q_OBJECT
@@ -64,6 +68,11 @@ class TestBookService : public QObject
     std::shared_ptr<S3CacheManager> m_cache;
     std::unique_ptr<BookService> m_service;
     QStringList m_deleteEvents;
+
+    static QByteArray oldMd5()
+    {
+        return '"' + QCryptographicHash::hash("0.5,0.9,Hallo", QCryptographicHash::Md5).toHex() + '"';
+    }
 
 private slots:
     void init()
@@ -185,8 +194,118 @@ private slots:
         } catch (const FileDownloadError &e) {
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Failed to generate s3 headers"));
         }
+        QCOMPARE(syncWait(m_service->transcriptStatus("v1/u/c.mp3.transcript")).state,
+                 TranscriptStatus::State::Unknown);
         QCOMPARE(m_bucket->requestCount(), 0);
         QCOMPARE(m_cache->objectCount(), 0);
+    }
+
+    void transcriptStatusFromTheBucketsAnswer_data()
+    {
+        using State = TranscriptStatus::State;
+        QTest::addColumn<int>("status");
+        QTest::addColumn<CannedServer::Headers>("headers");
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QString>("detail"); // source, error code, or why it is unknown
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<QString>("language");
+        const QByteArray prefix = "x-amz-meta-korvel-transcript-";
+        QTest::newRow("aligned") << 200 << CannedServer::Headers{{prefix + "source", "alignment"}} << State::Ready
+                                 << "alignment" << -1 << "";
+        QTest::newRow("recognised") << 200 << CannedServer::Headers{{prefix + "source", "recognition"}}
+                                    << State::Ready << "recognition" << -1 << "";
+        QTest::newRow("uploaded with the audio") << 200 << CannedServer::Headers{} << State::Ready << "" << -1 << "";
+        QTest::newRow("queued") << 404
+                                << CannedServer::Headers{{prefix + "state", "pending"}, {prefix + "progress", "0"}}
+                                << State::Pending << "" << 0 << "";
+        QTest::newRow("under way, header names in any case")
+            << 404 << CannedServer::Headers{{"X-Amz-Meta-Korvel-Transcript-State", "pending"},
+                                            {"X-Amz-Meta-Korvel-Transcript-Progress", "57"}}
+            << State::Pending << "" << 57 << "";
+        QTest::newRow("progress out of range") << 404
+                                               << CannedServer::Headers{{prefix + "state", "pending"},
+                                                                        {prefix + "progress", "250"}}
+                                               << State::Pending << "" << 100 << "";
+        QTest::newRow("progress not said") << 404 << CannedServer::Headers{{prefix + "state", "pending"}}
+                                           << State::Pending << "" << -1 << "";
+        QTest::newRow("failed, language percent-encoded")
+            << 404
+            << CannedServer::Headers{{prefix + "state", "failed"}, {prefix + "error", "unsupported-language"},
+                                     {prefix + "language", "fr-%C3%A9"}}
+            << State::Failed << "unsupported-language" << -1 << QStringLiteral("fr-\u00e9");
+        QTest::newRow("failed") << 404
+                                << CannedServer::Headers{{prefix + "state", "failed"}, {prefix + "error", "no-speech"}}
+                                << State::Failed << "no-speech" << -1 << "";
+        QTest::newRow("none and none coming") << 404 << CannedServer::Headers{} << State::None << "" << -1 << "";
+        QTest::newRow("refused") << 403 << CannedServer::Headers{{prefix + "state", "pending"}} << State::Unknown
+                                 << "HTTP 403" << -1 << "";
+    }
+    void transcriptStatusFromTheBucketsAnswer()
+    {
+        QFETCH(int, status);
+        QFETCH(CannedServer::Headers, headers);
+        QFETCH(QString, detail);
+        const QString key = QStringLiteral("v1/u/My Book.mp3.transcript");
+        const QByteArray path = "/v1/u/My%20Book.mp3.transcript";
+        m_bucket->put(path, {status, status == 200 ? "0.5,0.9,Hello" : "<Error><Code>NoSuchKey</Code></Error>",
+                             headers});
+        const TranscriptStatus answer = syncWait(m_service->transcriptStatus(key));
+        QTEST(answer.state, "state");
+        QTEST(answer.progress, "progress");
+        QTEST(answer.language, "language");
+        QCOMPARE(answer.source + answer.errorCode + answer.error, detail);
+        QCOMPARE(answer.machineMade(), detail == QLatin1String("recognition"));
+
+        // Signed for a HEAD: the method is part of the signature. (Qt may send it again on
+        // a new connection; never as anything but a HEAD.)
+        QVERIFY(m_bucket->requestCount() >= 1);
+        for (const CannedServer::Request &each : m_bucket->requests())
+            QCOMPARE(each.method, QByteArray("HEAD"));
+        const CannedServer::Request &request = m_bucket->requests().last();
+        QCOMPARE(request.path, path);
+        const S3Utils::Headers signedHead =
+            S3Utils::headFileHeaders(m_bucket->host(), QString::fromLatin1(path), kCredentials, m_clock->now());
+        for (const auto &[name, value] : signedHead)
+            QCOMPARE(request.header(name.toLatin1()), value.toUtf8());
+        QVERIFY(signedHead.first().second !=
+                S3Utils::downloadFileHeaders(m_bucket->host(), QString::fromLatin1(path), kCredentials, m_clock->now())
+                    .first()
+                    .second);
+        QCOMPARE(m_cache->objectCount(), 0); // a state is never a cached file
+    }
+
+    // A transcript made again (an alignment after a recognition) has a new entity tag: the
+    // cached copy of the old one is dropped, and the next read downloads the new one. One
+    // that stayed the same keeps its copy; a tag that is not an MD5 cannot be checked.
+    void aTranscriptMadeAgainIsNotReadFromTheCache_data()
+    {
+        QTest::addColumn<QByteArray>("newBody");
+        QTest::addColumn<QByteArray>("newEtag");
+        QTest::addColumn<QByteArray>("read");
+        const QByteArray md5 = '"' + QCryptographicHash::hash("0.5,0.9, Hello.", QCryptographicHash::Md5).toHex() + '"';
+        QTest::newRow("made again") << QByteArray("0.5,0.9, Hello.") << md5 << QByteArray("0.5,0.9, Hello.");
+        QTest::newRow("the same") << QByteArray("0.5,0.9,Hallo") << QByteArray("\"") + oldMd5().mid(1, 32) + '"'
+                                  << QByteArray("0.5,0.9,Hallo");
+        QTest::newRow("multipart tag") << QByteArray("0.5,0.9, Hello.") << QByteArray("\"abc-2\"")
+                                       << QByteArray("0.5,0.9,Hallo");
+    }
+    void aTranscriptMadeAgainIsNotReadFromTheCache()
+    {
+        QFETCH(QByteArray, newBody);
+        QFETCH(QByteArray, newEtag);
+        const QString key = QStringLiteral("v1/u/c.mp3.transcript");
+        const QByteArray path = "/v1/u/c.mp3.transcript";
+        m_bucket->put(path, {200, "0.5,0.9,Hallo", {{"ETag", oldMd5()}, {"x-amz-meta-korvel-transcript-source", "recognition"}}});
+        QCOMPARE(syncWait(m_service->transcriptStatus(key)).state, TranscriptStatus::State::Ready);
+        const QString first = syncWait(m_service->getFile(key));
+
+        m_bucket->put(path, {200, newBody, {{"ETag", newEtag}, {"x-amz-meta-korvel-transcript-source", "alignment"}}});
+        const TranscriptStatus status = syncWait(m_service->transcriptStatus(key));
+        QCOMPARE(status.etag, newEtag);
+        QFile file(syncWait(m_service->getFile(key)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTEST(file.readAll(), "read");
+        Q_UNUSED(first);
     }
 
     void errorAnswerFailsGetFile()

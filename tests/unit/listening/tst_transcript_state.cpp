@@ -1,12 +1,15 @@
 // The transcript view's state over a scripted library: following a position stream and
 // when it stops, highlights made from and removed through a selection (with and without
-// the anchor in the text), e-ink colours, a line that does not parse, and one read of the
-// file however often the highlights change.
+// the anchor in the text), e-ink colours, a line that does not parse, one read of the
+// file however often the highlights change, and the transcript's state as a scripted
+// bucket tells it (being made, failed, machine-made, made again).
 #include "scripted_library.h"
+#include "sync_wait.h"
 
 #include "core/clock.h"
 #include "core/keep_awake.h"
 #include "core/preferences_store.h"
+#include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
 #include "provider/settings_provider.h"
 #include "screens/listen/widget/transcript_lines.h"
@@ -25,7 +28,27 @@ namespace {
 const QByteArray kTranscript = "0.5,0.9,Hello\n1.0,1.4, big\n1.5,1.9, Hello, world\n2.0,2.4, of\r\n2.5,2.9, words.";
 const QString kAnchorAndBold = QStringLiteral("\u200B<span style=\"font-weight:700\">");
 
+TranscriptStatus statusOf(TranscriptStatus::State state, QString detail = {}, QString language = {}, int progress = -1)
+{
+    TranscriptStatus status;
+    status.state = state;
+    status.progress = progress;
+    if (state == TranscriptStatus::State::Ready) {
+        status.source = detail;
+        status.etag = "\"" + detail.toLatin1() + "\"";
+    } else if (state == TranscriptStatus::State::Failed) {
+        status.errorCode = detail;
+        status.language = language;
+    } else if (state == TranscriptStatus::State::Unknown) {
+        status.error = detail;
+    }
+    return status;
+}
+using State = TranscriptStatus::State;
+
 } // namespace
+
+Q_DECLARE_METATYPE(TranscriptStatus)
 
 class TestTranscriptState : public QObject
 {
@@ -37,6 +60,25 @@ class TestTranscriptState : public QObject
     std::unique_ptr<SettingsProvider> m_settings;
     int m_fileReads = 0;
     bool m_fileFails = false;
+    // What the bucket answers, one per question; the last one again once the rest are used.
+    QList<TranscriptStatus> m_statuses;
+    int m_statusCalls = 0;
+
+    // With a scripted bucket that is asked again after 10, 20, 40, 40... ms.
+    ListenServices servicesWithStatus(const QByteArray &transcript)
+    {
+        ListenServices services = this->services(transcript);
+        services.transcriptStatus = [this](QString key) -> QCoro::Task<TranscriptStatus> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+            if (key != QLatin1String("v1/u/book.mp3.transcript"))
+                throw std::runtime_error("no such object");
+            const int call = m_statusCalls++;
+            co_return m_statuses.value(std::min<qsizetype>(call, m_statuses.size() - 1));
+        };
+        services.transcriptRecheckMs = 10;
+        services.transcriptRecheckMaxMs = 40;
+        return services;
+    }
 
     ListenServices services(const QByteArray &transcript)
     {
@@ -100,6 +142,8 @@ private slots:
         m_settings->loadSettings();
         m_fileReads = 0;
         m_fileFails = false;
+        m_statuses.clear();
+        m_statusCalls = 0;
     }
 
     void followsThePositionStreamUntilATextPress()
@@ -273,6 +317,162 @@ private slots:
         else
             QCOMPARE(state.status(), TranscriptState::Status::Unavailable);
         QCOMPARE(m_fileReads, withKey ? 2 : 0);
+    }
+
+    // What the bucket says before the file is read: a transcript on its way is said to be
+    // so (asked again until it is there), one that failed says why and is not read, one
+    // made by recognition carries its note.
+    void followsTheTranscriptsState_data()
+    {
+        QTest::addColumn<QList<TranscriptStatus>>("script");
+        QTest::addColumn<QStringList>("pendingTexts"); // shown while it was being made, in order
+        QTest::addColumn<TranscriptState::Status>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("fileReads");
+        const QString automatic = QStringLiteral("Transcript made automatically; it may contain mistakes");
+        const QString making = QStringLiteral("Making transcript\u2026");
+        const QString englishOnly = QStringLiteral("No transcript: Korvel can make transcripts for English only; ");
+        using S = TranscriptState::Status;
+
+        QTest::newRow("made while shown, aligned with the text")
+            << QList{statusOf(State::Pending, {}, {}, 0), statusOf(State::Pending, {}, {}, 40),
+                     statusOf(State::Ready, "alignment")}
+            << QStringList{making, making + " 40%"} << S::Ready << "" << "" << 1;
+        QTest::newRow("machine-made") << QList{statusOf(State::Ready, "recognition")} << QStringList{} << S::Ready
+                                      << "" << automatic << 1;
+        QTest::newRow("uploaded with the audio")
+            << QList{statusOf(State::Ready, "")} << QStringList{} << S::Ready << "" << "" << 1;
+        QTest::newRow("no answer: the file is read, the cache may have it")
+            << QList{statusOf(State::Unknown, "Connection refused")} << QStringList{} << S::Ready << "" << "" << 1;
+        QTest::newRow("no transcript and none coming")
+            << QList{statusOf(State::None)} << QStringList{} << S::Unavailable << "This audiobook has no transcript."
+            << "" << 0;
+        QTest::newRow("a language without a model, after waiting")
+            << QList{statusOf(State::Pending, {}, {}, 0), statusOf(State::Failed, "unsupported-language", "fr")}
+            << QStringList{making} << S::Unavailable << englishOnly + "this book is in French." << "" << 0;
+        QTest::newRow("a language with a region")
+            << QList{statusOf(State::Failed, "unsupported-language", "de-DE")} << QStringList{} << S::Unavailable
+            << englishOnly + "this book is in German." << "" << 0;
+        QTest::newRow("a language not named")
+            << QList{statusOf(State::Failed, "unsupported-language", "")} << QStringList{} << S::Unavailable
+            << englishOnly + "this book is in another language." << "" << 0;
+        QTest::newRow("unreadable audio")
+            << QList{statusOf(State::Failed, "unreadable-audio")} << QStringList{} << S::Unavailable
+            << "The transcript could not be made: the audio could not be read." << "" << 0;
+        QTest::newRow("unreadable text")
+            << QList{statusOf(State::Failed, "unreadable-text")} << QStringList{} << S::Unavailable
+            << "The transcript could not be made: the book's text could not be read." << "" << 0;
+        QTest::newRow("no speech")
+            << QList{statusOf(State::Failed, "no-speech")} << QStringList{} << S::Unavailable
+            << "The transcript could not be made: no speech was heard in the audio." << "" << 0;
+        QTest::newRow("a code this app does not know")
+            << QList{statusOf(State::Failed, "internal")} << QStringList{} << S::Unavailable
+            << "The transcript could not be made: something went wrong while making it." << "" << 0;
+    }
+    void followsTheTranscriptsState()
+    {
+        QFETCH(QList<TranscriptStatus>, script);
+        QFETCH(QStringList, pendingTexts);
+        QFETCH(TranscriptState::Status, status);
+        QFETCH(int, fileReads);
+        if (script.last().state == State::Failed)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The transcript could not be made")));
+        m_statuses = script;
+        TranscriptState state(servicesWithStatus(kTranscript));
+        state.setBook(QVariant::fromValue(book()));
+        QStringList pendingSeen;
+        connect(&state, &TranscriptState::statusChanged, this, [&] {
+            if (state.status() == TranscriptState::Status::Pending)
+                pendingSeen.append(state.pendingText());
+            else
+                QCOMPARE(state.pendingText(), QStringLiteral("Making transcript\u2026")); // no share after it
+        });
+        state.start();
+        QTRY_COMPARE(state.status(), status);
+        QCOMPARE(pendingSeen, pendingTexts);
+        QTEST(state.errorText(), "text");
+        QTEST(state.note(), "note");
+        QVERIFY(!state.retryable());
+        QCOMPARE(m_fileReads, fileReads);
+        QCOMPARE(m_statusCalls, script.size());
+        QCOMPARE(state.recheckInterval(), 0); // asks no more
+        QTest::qWait(60);
+        QCOMPARE(m_statusCalls, script.size());
+        if (status == TranscriptState::Status::Ready) {
+            state.positionEventHandler(1000);
+            QCOMPARE(state.currentSegment(), 1);
+        }
+    }
+
+    // While it is being made the bucket is asked again, each wait twice the last up to the
+    // longest; a reload of the library asks at once and starts the waits over.
+    void asksAgainLessOftenWhileItIsMade()
+    {
+        m_statuses = {statusOf(State::Pending, {}, {}, 10)};
+        auto services = servicesWithStatus(kTranscript);
+        services.transcriptRecheckMs = 100;
+        services.transcriptRecheckMaxMs = 400;
+        auto library = std::make_shared<ScriptedLibrary>();
+        BookProvider books(library);
+        QTRY_VERIFY(books.isLoaded());
+        services.books = &books;
+        TranscriptState state(services);
+        state.setBook(QVariant::fromValue(book()));
+        state.start();
+        QTRY_COMPARE(state.status(), TranscriptState::Status::Pending);
+        QList<int> waits{state.recheckInterval()};
+        for (int asked = 2; asked <= 4; ++asked) {
+            QTRY_COMPARE(m_statusCalls, asked);
+            QTRY_VERIFY(state.recheckInterval() > 0);
+            waits.append(state.recheckInterval());
+        }
+        QCOMPARE(waits, (QList<int>{100, 200, 400, 400}));
+        QCOMPARE(state.pendingText(), QStringLiteral("Making transcript\u2026 10%"));
+
+        const int asked = m_statusCalls;
+        syncWait(books.reloadBooks());
+        QTRY_COMPARE(m_statusCalls, asked + 1);
+        QTRY_COMPARE(state.recheckInterval(), 100);
+
+        m_statuses = {statusOf(State::Ready, "recognition")};
+        m_statusCalls = 0;
+        syncWait(books.reloadBooks());
+        QTRY_COMPARE(state.status(), TranscriptState::Status::Ready);
+        QCOMPARE(m_statusCalls, 1);
+        QCOMPARE(m_fileReads, 1);
+        QVERIFY(state.machineMade());
+    }
+
+    // A reload reads the file again only when the transcript was made anew meanwhile (an
+    // alignment replacing a recognised one), not while it stays the one shown.
+    void aReloadReadsATranscriptMadeAnew()
+    {
+        m_statuses = {statusOf(State::Ready, "recognition")};
+        auto services = servicesWithStatus(kTranscript);
+        auto library = std::make_shared<ScriptedLibrary>();
+        BookProvider books(library);
+        QTRY_VERIFY(books.isLoaded());
+        services.books = &books;
+        TranscriptState state(services);
+        state.setBook(QVariant::fromValue(book()));
+        state.start();
+        QTRY_COMPARE(state.status(), TranscriptState::Status::Ready);
+        QVERIFY(!state.note().isEmpty());
+        state.positionEventHandler(1000);
+
+        syncWait(books.reloadBooks());
+        QTRY_COMPARE(m_statusCalls, 2);
+        QTest::qWait(30);
+        QCOMPARE(m_fileReads, 1);
+        QCOMPARE(state.currentSegment(), 1); // untouched
+
+        m_statuses = {statusOf(State::Ready, "alignment")};
+        syncWait(books.reloadBooks());
+        QTRY_COMPARE(m_fileReads, 2);
+        QTRY_COMPARE(state.status(), TranscriptState::Status::Ready);
+        QCOMPARE(state.note(), QString());
+        QVERIFY(!state.machineMade());
     }
 
     void keepsTheScreenAwakeWhileShown()

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Korvel.Core
 import Korvel.Listening
 
@@ -30,6 +31,42 @@ Item {
         visible: transcript.status === TranscriptState.Loading
     }
 
+    // On its way: said so, with the share done; the state asks again by itself.
+    ColumnLayout {
+        objectName: "transcriptPending"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 480)
+        visible: transcript.status === TranscriptState.Pending
+        spacing: 12
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            running: parent.visible
+        }
+        Label {
+            objectName: "transcriptPendingText"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: "grey"
+            text: transcript.pendingText
+        }
+    }
+
+    Label {
+        id: note
+        objectName: "machineMadeNote"
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(720, parent.width) - 24
+        visible: transcript.note !== ""
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        font.italic: true
+        color: "grey"
+        text: transcript.note
+    }
+
     ErrorDisplay {
         objectName: "transcriptError"
         anchors.fill: parent
@@ -51,6 +88,7 @@ Item {
         id: list
         objectName: "transcriptList"
         anchors.fill: parent
+        anchors.topMargin: note.visible ? note.height + 4 : 0
         visible: transcript.status === TranscriptState.Ready
         clip: true
         topMargin: 12

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/fire_and_forget.h"
 #include "models/highlight.h"
+#include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
 #include "provider/settings_provider.h"
 #include "service/audio/audio_logging.h"
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPointer>
 
 namespace {
@@ -28,7 +30,12 @@ TranscriptState::TranscriptState(ListenServices services, QObject *parent)
         connect(m_services.highlights, &HighlightProvider::changed, this, &TranscriptState::refreshHighlights);
     if (m_services.settings)
         connect(m_services.settings, &SettingsProvider::changed, this, &TranscriptState::refreshColour);
+    if (m_services.books)
+        connect(m_services.books, &BookProvider::reloaded, this, &TranscriptState::recheck);
     refreshColour();
+    m_recheck.setSingleShot(true);
+    m_nextRecheckMs = m_services.transcriptRecheckMs;
+    connect(&m_recheck, &QTimer::timeout, this, [this] { fireAndForget(load(), "transcript"); });
 }
 
 TranscriptState::~TranscriptState() = default;
@@ -52,20 +59,54 @@ void TranscriptState::start()
 QCoro::Task<> TranscriptState::load()
 {
     QPointer<TranscriptState> self(this);
+    const quint64 serial = ++m_loadSerial; // a later load overtakes this one
     if (!m_book.transcriptFileKey) {
         qCWarning(lcPlayer) << "No transcript available.";
         unavailable(QStringLiteral("This audiobook has no transcript."), false);
         co_return;
     }
+    const QString key = *m_book.transcriptFileKey;
+    bool machineMade = false;
+    QByteArray etag;
+    if (const auto statusOf = m_services.transcriptStatus) {
+        const TranscriptStatus status = co_await statusOf(key);
+        if (!self || serial != m_loadSerial)
+            co_return;
+        switch (status.state) {
+        case TranscriptStatus::State::Pending:
+            pending(status.progress);
+            co_return;
+        case TranscriptStatus::State::Failed:
+            stopRechecks();
+            qCWarning(lcPlayer).noquote() << "The transcript could not be made:" << status.errorCode;
+            unavailable(failureText(status.errorCode, status.language), false);
+            co_return;
+        case TranscriptStatus::State::None:
+            stopRechecks();
+            unavailable(QStringLiteral("This audiobook has no transcript."), false);
+            co_return;
+        case TranscriptStatus::State::Ready:
+            if (m_fileRead && !status.etag.isEmpty() && status.etag == m_etag && m_status == Status::Ready)
+                co_return; // the one shown
+            machineMade = status.machineMade();
+            etag = status.etag;
+            break;
+        case TranscriptStatus::State::Unknown:
+            if (m_fileRead && m_status == Status::Ready)
+                co_return; // keeps what is shown
+            break; // the cache may still have it
+        }
+    }
+    stopRechecks();
     const auto getFile = m_services.getFile;
     QString path;
     QString failure;
     try {
-        path = co_await getFile(*m_book.transcriptFileKey);
+        path = co_await getFile(key);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self)
+    if (!self || serial != m_loadSerial)
         co_return;
     if (!failure.isEmpty()) {
         qCWarning(lcPlayer).noquote() << "The transcript could not be fetched:" << failure;
@@ -84,17 +125,88 @@ QCoro::Task<> TranscriptState::load()
     try {
         m_words = TranscriptWords::parse(text);
     } catch (const TranscriptFormatError &e) {
+        m_fileRead = false;
         fail(e.text());
         co_return;
     }
     m_fileRead = true;
+    m_etag = etag;
+    m_machineMade = machineMade;
     m_current = -1;
     m_lines->reset(&m_words);
+    if (m_status != Status::Loading) {
+        m_status = Status::Loading; // Ready again once the highlights are marked
+        emit statusChanged();
+    }
     refreshHighlights();
+}
+
+void TranscriptState::pending(int progress)
+{
+    m_fileRead = false;
+    m_progress = progress;
+    m_status = Status::Pending;
+    m_errorText.clear();
+    emit statusChanged();
+    m_recheck.start(m_nextRecheckMs);
+    m_nextRecheckMs = std::min(m_nextRecheckMs * 2, std::max(m_services.transcriptRecheckMaxMs, 1));
+}
+
+void TranscriptState::stopRechecks()
+{
+    m_recheck.stop();
+    m_nextRecheckMs = m_services.transcriptRecheckMs;
+    m_progress = -1;
+}
+
+void TranscriptState::recheck()
+{
+    if (!m_started || m_status == Status::Loading)
+        return;
+    if (m_status == Status::Ready && !m_services.transcriptStatus)
+        return; // nothing could tell whether it changed
+    stopRechecks();
+    fireAndForget(load(), "transcript");
+}
+
+QString TranscriptState::pendingText() const
+{
+    const QString making = QStringLiteral("Making transcript\u2026");
+    return m_progress > 0 ? making + QStringLiteral(" %1%").arg(m_progress) : making;
+}
+
+QString TranscriptState::note() const
+{
+    return m_machineMade && m_status == Status::Ready
+        ? QStringLiteral("Transcript made automatically; it may contain mistakes")
+        : QString();
+}
+
+QString TranscriptState::failureText(const QString &errorCode, const QString &language)
+{
+    if (errorCode == QLatin1String("unsupported-language")) {
+        const QLocale locale(language.trimmed());
+        const QString name = locale.language() == QLocale::C || language.trimmed().isEmpty()
+                                 ? language.trimmed()
+                                 : QLocale::languageToString(locale.language());
+        return QStringLiteral("No transcript: Korvel can make transcripts for English only; this book is in %1.")
+            .arg(name.isEmpty() ? QStringLiteral("another language") : name);
+    }
+    QString reason;
+    if (errorCode == QLatin1String("unreadable-audio"))
+        reason = QStringLiteral("the audio could not be read");
+    else if (errorCode == QLatin1String("unreadable-text"))
+        reason = QStringLiteral("the book's text could not be read");
+    else if (errorCode == QLatin1String("no-speech"))
+        reason = QStringLiteral("no speech was heard in the audio");
+    else
+        reason = QStringLiteral("something went wrong while making it");
+    return QStringLiteral("The transcript could not be made: %1.").arg(reason);
 }
 
 void TranscriptState::unavailable(const QString &text, bool retryable)
 {
+    m_fileRead = false;
     m_status = Status::Unavailable;
     m_errorText = text;
     m_retryable = retryable;
@@ -130,7 +242,7 @@ void TranscriptState::refreshHighlights()
         highlights = m_services.highlights->getHighlights(m_book.fileName);
     }
     m_lines->wordsChanged(m_words.applyHighlights(highlights));
-    if (m_status == Status::Loading) {
+    if (m_status != Status::Ready) {
         m_status = Status::Ready;
         emit statusChanged();
     }

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QTimer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,6 +23,12 @@ class TranscriptLines;
 //
 // The screen stays awake while the transcript is shown.
 //
+// Before the file is read, the bucket is asked how the transcript stands: while it is
+// being made the view says so (with the share done) and asks again now and then, each wait
+// longer than the last, and after every reload of the library; one that failed says why;
+// one made by speech recognition carries a note that it may contain mistakes. A reload
+// also reads the file again when it was made anew meanwhile.
+//
 // Following starts on. A press on the text, or a scroll the user starts once the first
 // automatic scroll has happened (scrollWatch), turns it off; only followTranscript()
 // turns it on again.
@@ -34,6 +41,8 @@ class TranscriptState : public QObject, public QQmlParserStatus
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
     Q_PROPERTY(bool retryable READ retryable NOTIFY statusChanged)
+    Q_PROPERTY(QString pendingText READ pendingText NOTIFY statusChanged)
+    Q_PROPERTY(QString note READ note NOTIFY statusChanged)
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     Q_PROPERTY(TranscriptLines *lines READ lines CONSTANT)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
@@ -41,8 +50,9 @@ class TranscriptState : public QObject, public QQmlParserStatus
 
 public:
     // Failed: the file is not a transcript (its error display); Unavailable: it could not
-    // be fetched or read, or the book has none (a message, with Retry where that helps).
-    enum class Status { Loading, Ready, Failed, Unavailable };
+    // be fetched or read, could not be made, or the book has none (a message, with Retry
+    // where that helps); Pending: it is being made.
+    enum class Status { Loading, Ready, Failed, Unavailable, Pending };
     Q_ENUM(Status)
 
     explicit TranscriptState(QObject *parent = nullptr);
@@ -59,6 +69,19 @@ public:
     Status status() const { return m_status; }
     QString errorText() const { return m_errorText; }
     bool retryable() const { return m_retryable; }
+    // "Making transcript…", with the share done once the job has begun.
+    QString pendingText() const;
+    int progress() const { return m_progress; }
+    // Above a machine-made transcript; empty otherwise.
+    QString note() const;
+    bool machineMade() const { return m_machineMade; }
+    // How long until the bucket is asked again while the transcript is being made (0: not
+    // waiting).
+    int recheckInterval() const { return m_recheck.isActive() ? m_recheck.interval() : 0; }
+    // Asks the bucket again now (the library was reloaded).
+    void recheck();
+    // What the view says of a transcript that could not be made, by the bucket's error code.
+    static QString failureText(const QString &errorCode, const QString &language);
     // Reads the transcript again after it could not be fetched or read.
     Q_INVOKABLE void retry();
     bool following() const { return m_following; }
@@ -101,6 +124,8 @@ signals:
 
 private:
     QCoro::Task<> load();
+    void pending(int progress);
+    void stopRechecks();
     void fail(const QString &text);
     void unavailable(const QString &text, bool retryable);
     void refreshHighlights();
@@ -118,6 +143,12 @@ private:
     QString m_errorText;
     bool m_retryable = false;
     bool m_fileRead = false;
+    quint64 m_loadSerial = 0;
+    int m_progress = -1;
+    bool m_machineMade = false;
+    QByteArray m_etag; // of the transcript read, when the bucket said
+    QTimer m_recheck;
+    int m_nextRecheckMs = 0;
     TranscriptWords m_words;
     TranscriptLines *m_lines;
     int m_current = -1;
