@@ -13,9 +13,13 @@
 LoginScreenState::LoginScreenState(QObject *parent) : AuthScreenState(parent)
 {
     fireAndForget(AnalyticsService::sendLoginScreenView());
-    if (const auto demo = DemoAccount::of(DeploymentSettings::current())) {
-        m_demoEmail = demo->email;
-        m_demoPassword = demo->password;
+    try {
+        if (const auto demo = DemoAccount::of(DeploymentSettings::current())) {
+            m_demoEmail = demo->email;
+            m_demoPassword = demo->password;
+        }
+    } catch (const DeploymentError &) {
+        // No deployment: nothing to offer (signing in will say what is missing).
     }
 }
 
