@@ -6,6 +6,7 @@
 #include "service/settings_service.h"
 
 #include <QDir>
+#include <QImage>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -157,7 +158,11 @@ void screenshot(QQuickWindow *window, const QString &name)
         return;
     QDir().mkpath(dir);
     waitForFrame(window);
-    window->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    QImage shown = window->grabWindow();
+    // KORVEL_SCREENSHOT_WIDTH asks for small pictures (the README's).
+    if (const int width = qEnvironmentVariableIntValue("KORVEL_SCREENSHOT_WIDTH"); width > 0 && width < shown.width())
+        shown = shown.scaledToWidth(width, Qt::SmoothTransformation);
+    shown.save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 static void collect(QQuickItem *item, const QString &objectName, QList<QQuickItem *> &found)
