@@ -3,8 +3,8 @@
 // upload an EPUB through the frame, open it, turn pages, highlight, leave; then Korvel
 // started again (a second process in the same keyring and folders): the session is back
 // without a sign-in, the book reopens at its bookmark, the highlight is on the highlights
-// screen and opens the book at it, the Markdown export holds it, and the theme chosen in
-// the settings reaches the whole frame.
+// screen and opens the book at it, the Markdown export holds it, the theme chosen in the
+// settings reaches the whole frame, and once the book is deleted its highlight opens nothing.
 #include "app/startup.h"
 #include "core/deployment_settings.h"
 #include "core/snack_bar.h"
@@ -180,6 +180,28 @@ private slots:
         QVERIFY(tab(QStringLiteral("Highlights")));
         QTRY_VERIFY_WITH_TIMEOUT(lightness() < 60, 5000);
         shot(QStringLiteral("journey-highlights-dark"));
+    }
+
+    // The book deleted: its highlight stays listed, and tapping it opens nothing.
+    void aDeletedItemsHighlightOpensNothing()
+    {
+        QVERIFY(tab(QStringLiteral("Library")));
+        QTRY_COMPARE(UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell")).size(), 1);
+        QVERIFY(UiTest::settle(m_window));
+        UiTest::click(UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell")).first());
+        QTRY_VERIFY(find(QStringLiteral("detailPage")));
+        QVERIFY(tap(QStringLiteral("deleteButton")));
+        QObject *dialog = find(QStringLiteral("detailPage"))->findChild<QObject *>(QStringLiteral("deleteDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(tap(QStringLiteral("confirmDelete")));
+        QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("detailPage")) && !books()->getBook(kFileName), 20000);
+
+        QVERIFY(tab(QStringLiteral("Highlights")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("highlightTitleLine")), 10000);
+        QVERIFY(tap(QStringLiteral("highlightTitleLine")));
+        QVERIFY(!QTest::qWaitFor([&] { return find(QStringLiteral("readPage")) != nullptr; }, 2000));
+        QVERIFY(find(QStringLiteral("highlightsScreen")));
     }
 
     void cleanupTestCase()
