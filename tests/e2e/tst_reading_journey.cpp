@@ -4,7 +4,8 @@
 // started again (a second process in the same keyring and folders): the session is back
 // without a sign-in, the book reopens at its bookmark, the highlight is on the highlights
 // screen and opens the book at it, the Markdown export holds it, the theme chosen in the
-// settings reaches the whole frame, and once the book is deleted its highlight opens nothing.
+// settings reaches the whole frame, once the book is deleted its highlight opens nothing,
+// and the screen views of both runs reach Pinpoint in order.
 #include "app/startup.h"
 #include "core/deployment_settings.h"
 #include "core/snack_bar.h"
@@ -15,6 +16,7 @@
 #include "reader_fixtures.h"
 #include "screens/read/reader_channel.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +24,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -217,6 +220,31 @@ class TestReadingJourney : public ReadingRun
 
     QTemporaryDir m_files;
 
+    // The screens viewed, in the order of their events' times, as korvel-local's Pinpoint
+    // received them.
+    QStringList screenViews() const
+    {
+        QList<std::pair<QString, QString>> seen; // time, screen
+        QFile file(m_local.dataDir() + QStringLiteral("/pinpoint-events.jsonl"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QJsonObject batch = QJsonDocument::fromJson(line)[QStringLiteral("BatchItem")].toObject();
+            if (batch.isEmpty())
+                continue;
+            for (const QJsonValue &event : batch.begin()->toObject()[QStringLiteral("Events")].toObject()) {
+                if (event[QStringLiteral("EventType")].toString() == QLatin1String("screen_view"))
+                    seen.append({event[QStringLiteral("Timestamp")].toString(),
+                                 event[QStringLiteral("Attributes")][QStringLiteral("screen_name")].toString()});
+            }
+        }
+        std::stable_sort(seen.begin(), seen.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList names;
+        for (const auto &[time, screen] : seen)
+            names.append(screen);
+        return names;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -335,6 +363,17 @@ private slots:
                 qInfo().noquote() << "second run:" << line;
         }
         QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, output.right(6000).constData());
+
+        // Both runs' screen views reached Pinpoint in the order the reader went through them.
+        const QStringList expected{"sign_up", "confirmation", "login", "library", "detail", "read",   // first run
+                                   "library", "detail", "read", "highlights", "read", "settings"}; // after the restart
+        const QStringList views = screenViews();
+        qsizetype at = 0;
+        for (const QString &screen : expected) {
+            at = views.indexOf(screen, at);
+            QVERIFY2(at >= 0, qPrintable(QStringLiteral("no \"%1\" in order in: %2").arg(screen, views.join(u' '))));
+            ++at;
+        }
     }
 };
 
