@@ -28,10 +28,20 @@ qint64 CognitoJwt::issuedAt() const
     return qint64(m_claims.value(QStringLiteral("iat")).toDouble());
 }
 
+namespace {
+// A token is used only while it has a few seconds left, so that it does not expire on its
+// way to the server (a fifth of its lifetime for very short-lived ones).
+bool usableAt(const CognitoJwt &token, qint64 at)
+{
+    const qint64 margin = qMin<qint64>(5, (token.expiration() - token.issuedAt()) / 5);
+    return at + margin < token.expiration();
+}
+} // namespace
+
 bool CognitoSession::isValid(const QDateTime &now) const
 {
     const qint64 adjusted = now.toSecsSinceEpoch() - clockDrift;
-    return adjusted < accessToken.expiration() && adjusted < idToken.expiration();
+    return usableAt(accessToken, adjusted) && usableAt(idToken, adjusted);
 }
 
 qint64 CognitoSession::driftAt(const QDateTime &now, const CognitoJwt &idToken, const CognitoJwt &accessToken)

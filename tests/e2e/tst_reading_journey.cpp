@@ -41,6 +41,8 @@ const char *const kPassage = "KORVEL_JOURNEY_PASSAGE";
 class ReadingRun : public ItemJourney
 {
 protected:
+    using ItemJourney::ItemJourney;
+
     bool startApp()
     {
         m_windows = Platform::current() == Platform::Os::Windows;
@@ -220,6 +222,16 @@ class TestReadingJourney : public ReadingRun
 
     QTemporaryDir m_files;
 
+public:
+    // Tokens and storage credentials that expire every few seconds: the journey and the
+    // restart go through silent refreshes all along.
+    TestReadingJourney()
+        : ReadingRun({QStringLiteral("--token-lifetime"), QStringLiteral("10"), QStringLiteral("--credentials-lifetime"),
+                      QStringLiteral("10")})
+    {
+    }
+
+private:
     // The screens viewed, in the order of their events' times, as korvel-local's Pinpoint
     // received them.
     QStringList screenViews() const

@@ -40,21 +40,30 @@ private slots:
         QTest::addColumn<qint64>("accessExp");
         QTest::addColumn<qint64>("drift");
         QTest::addColumn<bool>("valid");
+        QTest::addColumn<qint64>("issuedAt");
         // now = 1000
-        QTest::newRow("both ahead") << qint64(2000) << qint64(2000) << qint64(0) << true;
-        QTest::newRow("access expired") << qint64(2000) << qint64(1000) << qint64(0) << false;
-        QTest::newRow("id expired") << qint64(999) << qint64(2000) << qint64(0) << false;
-        QTest::newRow("local clock 30 s ahead") << qint64(1010) << qint64(1010) << qint64(30) << true;
-        QTest::newRow("local clock 30 s behind") << qint64(1010) << qint64(1010) << qint64(-30) << false;
+        QTest::newRow("both ahead") << qint64(2000) << qint64(2000) << qint64(0) << true << qint64(0);
+        QTest::newRow("access expired") << qint64(2000) << qint64(1000) << qint64(0) << false << qint64(0);
+        QTest::newRow("id expired") << qint64(999) << qint64(2000) << qint64(0) << false << qint64(0);
+        QTest::newRow("local clock 30 s ahead") << qint64(1010) << qint64(1010) << qint64(30) << true << qint64(0);
+        QTest::newRow("local clock 30 s behind") << qint64(1010) << qint64(1010) << qint64(-30) << false << qint64(0);
+        // A token about to expire would expire on its way to the server.
+        QTest::newRow("access with 2 s left") << qint64(2000) << qint64(1002) << qint64(0) << false << qint64(0);
+        QTest::newRow("id with 5 s left") << qint64(1005) << qint64(2000) << qint64(0) << false << qint64(0);
+        QTest::newRow("6 s left") << qint64(1006) << qint64(1006) << qint64(0) << true << qint64(0);
+        // A ten-second token keeps a fifth of its life as the margin.
+        QTest::newRow("10 s token, 3 s left") << qint64(1003) << qint64(1003) << qint64(0) << true << qint64(993);
+        QTest::newRow("10 s token, 2 s left") << qint64(1002) << qint64(1002) << qint64(0) << false << qint64(992);
     }
     void validityUsesBothExpiriesAndTheDrift()
     {
         QFETCH(qint64, idExp);
         QFETCH(qint64, accessExp);
         QFETCH(qint64, drift);
+        QFETCH(qint64, issuedAt);
         CognitoSession session;
-        session.idToken = CognitoJwt(jwt({{"exp", idExp}, {"iat", 0}}));
-        session.accessToken = CognitoJwt(jwt({{"exp", accessExp}, {"iat", 0}}));
+        session.idToken = CognitoJwt(jwt({{"exp", idExp}, {"iat", issuedAt}}));
+        session.accessToken = CognitoJwt(jwt({{"exp", accessExp}, {"iat", issuedAt}}));
         session.clockDrift = drift;
         QTEST(session.isValid(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)), "valid");
     }
