@@ -10,11 +10,15 @@
 #include "provider/highlight_provider.h"
 #include "provider/settings_provider.h"
 #include "screens/read/models/reading_settings.h"
+#include "screens/read/reader_channel.h"
 #include "ui_test_support.h"
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -45,6 +49,27 @@ protected:
             QRegularExpression::DotMatchesEverythingOption));
     }
 
+    // The root in a window of a reader's size, and the script runner for its reader pages.
+    bool startApp()
+    {
+        m_windows = Platform::current() == Platform::Os::Windows;
+        m_engine = new QQmlApplicationEngine(this);
+        m_window = UiTest::startRoot(*m_engine);
+        if (!m_window)
+            return false;
+        m_window->resize(1100, 800);
+        QQmlComponent evaluator(m_engine);
+        evaluator.setData("import QtQml\nQtObject {\n    signal evaluated(var result)\n"
+                          "    function evaluate(view, script) { view.runJavaScript(script, result => evaluated(result)) }\n}\n",
+                          QUrl());
+        m_evaluator = evaluator.create();
+        if (!m_evaluator)
+            qWarning() << evaluator.errorString();
+        else
+            m_evaluator->setParent(this);
+        return m_evaluator != nullptr;
+    }
+
     QQuickItem *find(const QString &name) { return UiTest::findItem(m_window, name); }
     bool tap(const QString &name)
     {
@@ -52,6 +77,87 @@ protected:
             return false;
         UiTest::click(find(name));
         return UiTest::settle(m_window);
+    }
+    // Types into the text field of the form field with that name.
+    bool type(const QString &name, const QString &text)
+    {
+        if (!UiTest::settle(m_window) || !QTest::qWaitFor([&] { return find(name) != nullptr; }, 10000))
+            return false;
+        QQuickItem *field = find(name);
+        auto *input = field->property("field").value<QQuickItem *>();
+        UiTest::typeInto(input ? input : field, text);
+        return true;
+    }
+    QObject *frameState() { return stateOf(find(QStringLiteral("customMenuBar")), "CustomMenuBarState"); }
+
+    // A new reader: sign up, the mailed code, log in to an empty library.
+    bool signUpAndLogIn(const QString &name, const QString &email, const QString &password)
+    {
+        if (!tap(QStringLiteral("signUpButton")) || !type(QStringLiteral("usernameField"), name)
+            || !type(QStringLiteral("emailField"), email) || !type(QStringLiteral("passwordField"), password)
+            || !tap(QStringLiteral("signUpSubmit"))
+            || !QTest::qWaitFor([&] { return find(QStringLiteral("confirmationScreen")); }, 20000)
+            || !UiTest::settle(m_window))
+            return false;
+        const QString code = m_local.latestCode(email, "confirm_sign_up");
+        return !code.isEmpty() && type(QStringLiteral("codeField"), code) && tap(QStringLiteral("confirmSubmit"))
+            && QTest::qWaitFor([&] { return find(QStringLiteral("loginScreen")); }, 20000) && UiTest::settle(m_window)
+            && type(QStringLiteral("passwordField"), password) && tap(QStringLiteral("loginSubmit"))
+            && QTest::qWaitFor([&] { return find(QStringLiteral("noBooks")); }, 20000);
+    }
+
+    // The files chosen in the frame's upload entry, answered once the picker is open, as a
+    // reader can (a dialog closed while it is still fading in keeps the next press for
+    // itself); true once the upload has ended.
+    bool uploadThroughFrame(const QList<QUrl> &files)
+    {
+        QObject *state = frameState();
+        if (!state)
+            return false;
+        QMetaObject::invokeMethod(state, "upload");
+        QObject *picker = nullptr; // the desktop's file dialog or the app's own picker
+        const bool open = QTest::qWaitFor([&] {
+            for (QObject *child : find(QStringLiteral("customMenuBar"))->findChildren<QObject *>(QStringLiteral("uploadPicker"))) {
+                if (child->property("visible").toBool())
+                    picker = child;
+            }
+            return picker && (!picker->property("opened").isValid() || picker->property("opened").toBool());
+        }, 10000);
+        if (!open)
+            return false;
+        QMetaObject::invokeMethod(state, "filesPicked", Q_ARG(QList<QUrl>, files));
+        QMetaObject::invokeMethod(picker, "reject"); // its own answer comes second and is ignored
+        return QTest::qWaitFor([&] { return !state->property("uploading").toBool(); }, 60000);
+    }
+
+    // The passage the book page shows: its CFI and text.
+    QJsonObject shownPassage()
+    {
+        return QJsonDocument::fromJson(evaluate(ItemScripts::kShownPassage).toString().toUtf8()).object();
+    }
+
+    // A passage highlighted: the page's report of it over its channel, as the page sends it
+    // when the reader chooses Highlight on a selection.
+    static bool highlightThroughPage(QQuickItem *page, const QJsonObject &passage)
+    {
+        auto *channel = page->findChild<ReaderChannel *>();
+        if (!channel)
+            return false;
+        channel->endpoint()->send(QString::fromUtf8(QJsonDocument(QJsonObject{
+            {QStringLiteral("type"), QStringLiteral("highlight.added")},
+            {QStringLiteral("cfiRange"), passage.value(QStringLiteral("cfi"))},
+            {QStringLiteral("text"), passage.value(QStringLiteral("text"))}}).toJson(QJsonDocument::Compact)));
+        return true;
+    }
+
+    // A book page turned on: the Windows tool bar's button; elsewhere Page Down.
+    bool turnPage()
+    {
+        if (m_windows)
+            return tap(QStringLiteral("nextButton"));
+        find(QStringLiteral("webArea"))->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_PageDown);
+        return true;
     }
     void shot(const QString &name)
     {

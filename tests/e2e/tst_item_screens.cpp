@@ -36,19 +36,7 @@ private slots:
         UiTest::prepareApplication();
         QVERIFY2(m_local.start(), qPrintable(m_local.errorString()));
         DeploymentSettings::setCurrent(DeploymentSettings::fromFile(m_local.deploymentFile()));
-        m_windows = Platform::current() == Platform::Os::Windows;
-        m_engine = new QQmlApplicationEngine(this);
-        m_window = UiTest::startRoot(*m_engine);
-        QVERIFY(m_window);
-        m_window->resize(1100, 800);
-
-        QQmlComponent evaluator(m_engine);
-        evaluator.setData("import QtQml\nQtObject {\n    signal evaluated(var result)\n"
-                          "    function evaluate(view, script) { view.runJavaScript(script, result => evaluated(result)) }\n}\n",
-                          QUrl());
-        m_evaluator = evaluator.create();
-        QVERIFY2(m_evaluator, qPrintable(evaluator.errorString()));
-        m_evaluator->setParent(this);
+        QVERIFY(startApp());
 
         ListenServices services = ListenServices::production();
         services.player.audioOutput = QStringLiteral("null");
@@ -100,12 +88,7 @@ private slots:
         // Pages on, past the cover and the contents into the first chapter: the Windows
         // tool bar's button; elsewhere Page Down, on its release.
         for (int turns = 0; turns < 4 && reader->property("titleText").toString().isEmpty(); ++turns) {
-            if (m_windows) {
-                QVERIFY(tap("nextButton"));
-            } else {
-                find(QStringLiteral("webArea"))->forceActiveFocus();
-                QTest::keyClick(m_window, Qt::Key_PageDown);
-            }
+            QVERIFY(turnPage());
             QTRY_VERIFY_WITH_TIMEOUT(evaluate(ItemScripts::kBookCfi).toString() != left, 15000);
             left = settledPosition(book);
             QVERIFY(!left.isEmpty());
@@ -116,16 +99,9 @@ private slots:
         // the page sends it when the reader chooses Highlight on a selection.
         const int yellowBefore = highlightPixels();
         QJsonObject passage;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(passage = QJsonDocument::fromJson(evaluate(ItemScripts::kShownPassage).toString().toUtf8()).object()).isEmpty(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(passage = shownPassage()).isEmpty(), 10000);
         const qsizetype before = highlights()->getHighlights(book.fileName).size();
-        auto *channel = page->findChild<ReaderChannel *>();
-        QVERIFY(channel);
-        channel->endpoint()->send(QString::fromUtf8(QJsonDocument(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("highlight.added")},
-            {QStringLiteral("cfiRange"), passage.value(QStringLiteral("cfi"))},
-            {QStringLiteral("text"), passage.value(QStringLiteral("text"))}}).toJson(QJsonDocument::Compact)));
+        QVERIFY(highlightThroughPage(page, passage));
         QTRY_COMPARE_WITH_TIMEOUT(highlights()->getHighlights(book.fileName).size(), before + 1, 15000);
         const auto made = highlights()->getHighlights(book.fileName).first();
         QCOMPARE(made->position, passage.value(QStringLiteral("cfi")).toString());
@@ -139,8 +115,7 @@ private slots:
         reader = stateOf(page, "ReadPageState");
         QTRY_COMPARE_WITH_TIMEOUT(reader->property("titleText").toString() + reader->property("pageIndicator").toString(),
                                   leftAt, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(QJsonDocument::fromJson(evaluate(ItemScripts::kShownPassage).toString().toUtf8()).object(),
-                                  passage, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownPassage(), passage, 10000);
         // The passage is painted, in the highlight colour over the page.
         QTRY_VERIFY_WITH_TIMEOUT(highlightPixels() > yellowBefore + 200, 10000);
         shotInBothThemes(QStringLiteral("book-reopened"), page);

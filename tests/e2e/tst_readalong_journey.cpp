@@ -88,39 +88,13 @@ class TestReadAlongJourney : public ItemJourney
 public:
     TestReadAlongJourney() : ItemJourney(QStringList()) {}
 
-private:
-    bool type(const QString &name, const QString &text)
-    {
-        if (!UiTest::settle(m_window))
-            return false;
-        QQuickItem *field = find(name);
-        if (!field)
-            return false;
-        auto *input = field->property("field").value<QQuickItem *>();
-        UiTest::typeInto(input ? input : field, text);
-        return true;
-    }
-    QObject *frameState()
-    {
-        QQuickItem *frame = find(QStringLiteral("customMenuBar"));
-        for (QObject *child : frame ? frame->findChildren<QObject *>() : QList<QObject *>()) {
-            if (child->inherits("CustomMenuBarState"))
-                return child;
-        }
-        return nullptr;
-    }
-
 private slots:
     void initTestCase()
     {
         UiTest::prepareApplication();
         QVERIFY2(m_local.start(), qPrintable(m_local.errorString()));
         DeploymentSettings::setCurrent(DeploymentSettings::fromFile(m_local.deploymentFile()));
-        m_windows = Platform::current() == Platform::Os::Windows;
-        m_engine = new QQmlApplicationEngine(this);
-        m_window = UiTest::startRoot(*m_engine);
-        QVERIFY(m_window);
-        m_window->resize(1100, 800);
+        QVERIFY(startApp());
 
         ListenServices services = ListenServices::production();
         services.player.audioOutput = QStringLiteral("null");
@@ -128,36 +102,13 @@ private slots:
         ListenServices::install(services);
     }
 
-    // Every warning fails the test, but the ones QtWebEngine 6.4 prints when its QML types
-    // are first registered.
-    void init()
-    {
-        QTest::failOnWarning(QRegularExpression(
-            QStringLiteral("^(?!QWebEngine(CertificateError|FullScreenRequest|LoadingInfo) is neither a QObject).*"),
-            QRegularExpression::DotMatchesEverythingOption));
-    }
+    void init() { failOnWarnings(); }
 
     void uploadedAudiobookReadsAlongWithItsBook()
     {
         // A new reader.
-        const QString email = QStringLiteral("listener@example.com");
-        const QString password = QStringLiteral("Correct-Horse-9");
-        QVERIFY(tap("signUpButton"));
-        QVERIFY(type("usernameField", "Listener"));
-        QVERIFY(type("emailField", email));
-        QVERIFY(type("passwordField", password));
-        QVERIFY(tap("signUpSubmit"));
-        QTRY_VERIFY_WITH_TIMEOUT(find("confirmationScreen"), 20000);
-        QVERIFY(UiTest::settle(m_window));
-        const QString code = m_local.latestCode(email, "confirm_sign_up");
-        QVERIFY(!code.isEmpty());
-        QVERIFY(type("codeField", code));
-        QVERIFY(tap("confirmSubmit"));
-        QTRY_VERIFY_WITH_TIMEOUT(find("loginScreen"), 20000);
-        QVERIFY(UiTest::settle(m_window));
-        QVERIFY(type("passwordField", password));
-        QVERIFY(tap("loginSubmit"));
-        QTRY_VERIFY_WITH_TIMEOUT(find("noBooks"), 20000);
+        QVERIFY(signUpAndLogIn(QStringLiteral("Listener"), QStringLiteral("listener@example.com"),
+                               QStringLiteral("Correct-Horse-9")));
 
         // The book and its audiobook, spoken from the same text, under the same base name;
         // picked together, the book first, after an audiobook without a book whose
@@ -181,22 +132,8 @@ private slots:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         }
-        QObject *state = frameState();
-        QVERIFY(state);
-        QMetaObject::invokeMethod(state, "upload");
-        QObject *picker = nullptr; // the desktop's file dialog or the app's own picker
-        QTRY_VERIFY([&] {
-            for (QObject *child : find("customMenuBar")->findChildren<QObject *>("uploadPicker")) {
-                if (child->property("visible").toBool())
-                    picker = child;
-            }
-            return picker != nullptr;
-        }());
-        const QList<QUrl> picked{QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1]),
-                                 QUrl::fromLocalFile(paths[2])};
-        QMetaObject::invokeMethod(state, "filesPicked", Q_ARG(QList<QUrl>, picked));
-        QMetaObject::invokeMethod(picker, "reject"); // its own answer comes second and is ignored
-        QTRY_VERIFY_WITH_TIMEOUT(!state->property("uploading").toBool(), 60000);
+        QVERIFY(uploadThroughFrame({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1]),
+                                    QUrl::fromLocalFile(paths[2])}));
         QCOMPARE(SnackBar::instance().text(), QStringLiteral("Books uploaded successfully!"));
         QTRY_VERIFY(books()->getBook(QStringLiteral("Lighthouse.mp3")));
         QVERIFY(books()->getBook(QStringLiteral("Lighthouse.epub")));

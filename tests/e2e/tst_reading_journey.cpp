@@ -14,7 +14,6 @@
 #include "item_journey.h"
 #include "models/highlight.h"
 #include "reader_fixtures.h"
-#include "screens/read/reader_channel.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -37,47 +36,17 @@ const char *const kPassage = "KORVEL_JOURNEY_PASSAGE";
 
 } // namespace
 
-// The parts both runs share: the root started, the reader's hands on it.
+// What both runs add to the item journeys: the tabs, and the reader's place.
 class ReadingRun : public ItemJourney
 {
 protected:
     using ItemJourney::ItemJourney;
 
-    bool startApp()
-    {
-        m_windows = Platform::current() == Platform::Os::Windows;
-        m_engine = new QQmlApplicationEngine(this);
-        m_window = UiTest::startRoot(*m_engine);
-        if (!m_window)
-            return false;
-        m_window->resize(1100, 800);
-        QQmlComponent evaluator(m_engine);
-        evaluator.setData("import QtQml\nQtObject {\n    signal evaluated(var result)\n"
-                          "    function evaluate(view, script) { view.runJavaScript(script, result => evaluated(result)) }\n}\n",
-                          QUrl());
-        m_evaluator = evaluator.create();
-        if (m_evaluator)
-            m_evaluator->setParent(this);
-        return m_evaluator != nullptr;
-    }
-    bool type(const QString &name, const QString &text)
-    {
-        if (!UiTest::settle(m_window) || !QTest::qWaitFor([&] { return find(name) != nullptr; }, 10000))
-            return false;
-        QQuickItem *field = find(name);
-        auto *input = field->property("field").value<QQuickItem *>();
-        UiTest::typeInto(input ? input : field, text);
-        return true;
-    }
     bool tab(const QString &name) { return tap((m_windows ? QStringLiteral("sideMenu") : QStringLiteral("bottomBar")) + name); }
     // The reader's place as the reader screen shows it: chapter and page.
     static QString placeOf(QObject *reader)
     {
         return reader->property("titleText").toString() + QStringLiteral(" | ") + reader->property("pageIndicator").toString();
-    }
-    QJsonObject shownPassage()
-    {
-        return QJsonDocument::fromJson(evaluate(ItemScripts::kShownPassage).toString().toUtf8()).object();
     }
 };
 
@@ -271,48 +240,16 @@ private slots:
     void readingAcrossARestart()
     {
         // A new reader: sign up, the mailed code, log in to an empty library.
-        const QString email = QStringLiteral("journey.reader@example.com");
-        const QString password = QStringLiteral("Correct-Horse-9");
-        QVERIFY(tap(QStringLiteral("signUpButton")));
-        QVERIFY(type(QStringLiteral("usernameField"), QStringLiteral("Journey Reader")));
-        QVERIFY(type(QStringLiteral("emailField"), email));
-        QVERIFY(type(QStringLiteral("passwordField"), password));
-        QVERIFY(tap(QStringLiteral("signUpSubmit")));
-        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("confirmationScreen")), 20000);
-        QVERIFY(UiTest::settle(m_window));
-        const QString code = m_local.latestCode(email, "confirm_sign_up");
-        QVERIFY(!code.isEmpty());
-        QVERIFY(type(QStringLiteral("codeField"), code));
-        QVERIFY(tap(QStringLiteral("confirmSubmit")));
-        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("loginScreen")), 20000);
-        QVERIFY(type(QStringLiteral("passwordField"), password));
-        QVERIFY(tap(QStringLiteral("loginSubmit")));
-        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("noBooks")), 20000);
+        QVERIFY(signUpAndLogIn(QStringLiteral("Journey Reader"), QStringLiteral("journey.reader@example.com"),
+                               QStringLiteral("Correct-Horse-9")));
 
         // An EPUB of the reader's own, through the frame's upload entry.
         const QString path = ReaderFixtures::write(
             m_files.path(), kFileName,
             ReaderFixtures::epub3(kTitle, {{QStringLiteral("Leaving Home"), {}, 30}, {QStringLiteral("On the Road"), {}, 30},
                                            {QStringLiteral("Arriving"), {}, 30}}));
-        QObject *frame = stateOf(find(QStringLiteral("customMenuBar")), "CustomMenuBarState");
-        QVERIFY(frame);
-        QMetaObject::invokeMethod(frame, "upload");
-        QObject *picker = nullptr; // the desktop's file dialog or the app's own picker
-        QTRY_VERIFY([&] {
-            for (QObject *child : find(QStringLiteral("customMenuBar"))->findChildren<QObject *>(QStringLiteral("uploadPicker"))) {
-                if (child->property("visible").toBool())
-                    picker = child;
-            }
-            return picker != nullptr;
-        }());
-        // Answered once it is open, as a reader can (a dialog closed while it is still fading
-        // in keeps the next press for itself).
-        QTRY_VERIFY(!picker->property("opened").isValid() || picker->property("opened").toBool());
-        // What the picker hands back when the file is chosen; its own answer comes second.
-        QMetaObject::invokeMethod(frame, "filesPicked", Q_ARG(QList<QUrl>, {QUrl::fromLocalFile(path)}));
-        QMetaObject::invokeMethod(picker, "reject");
-        QTRY_VERIFY_WITH_TIMEOUT(books()->getBook(kFileName), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!frame->property("uploading").toBool(), 60000);
+        QVERIFY(uploadThroughFrame({QUrl::fromLocalFile(path)}));
+        QVERIFY(books()->getBook(kFileName));
         QCOMPARE(SnackBar::instance().text(), QStringLiteral("Books uploaded successfully!"));
         SnackBar::instance().hide();
         QCOMPARE(books()->getBook(kFileName)->title, kTitle);
@@ -329,12 +266,7 @@ private slots:
         QString left = settledPosition(book);
         QVERIFY(!left.isEmpty());
         for (int turns = 0; turns < 3; ++turns) {
-            if (m_windows) {
-                QVERIFY(tap(QStringLiteral("nextButton")));
-            } else {
-                find(QStringLiteral("webArea"))->forceActiveFocus();
-                QTest::keyClick(m_window, Qt::Key_PageDown);
-            }
+            QVERIFY(turnPage());
             QTRY_VERIFY_WITH_TIMEOUT(evaluate(ItemScripts::kBookCfi).toString() != left, 15000);
             left = settledPosition(book);
             QVERIFY(!left.isEmpty());
@@ -342,12 +274,7 @@ private slots:
         QVERIFY(!reader->property("titleText").toString().isEmpty());
         QJsonObject passage;
         QTRY_VERIFY_WITH_TIMEOUT(!(passage = shownPassage()).isEmpty(), 10000);
-        auto *channel = page->findChild<ReaderChannel *>();
-        QVERIFY(channel);
-        channel->endpoint()->send(QString::fromUtf8(QJsonDocument(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("highlight.added")},
-            {QStringLiteral("cfiRange"), passage.value(QStringLiteral("cfi"))},
-            {QStringLiteral("text"), passage.value(QStringLiteral("text"))}}).toJson(QJsonDocument::Compact)));
+        QVERIFY(highlightThroughPage(page, passage));
         QTRY_COMPARE_WITH_TIMEOUT(highlights()->getHighlights(kFileName).size(), 1, 15000);
         QCOMPARE(settledPosition(book), left);
         const QString leftAt = placeOf(reader);
