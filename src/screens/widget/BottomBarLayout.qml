@@ -48,12 +48,14 @@ ColumnLayout {
         Layout.preferredHeight: 56 + 16
         color: Themes.background
 
-        // Messages show above the tabs, never over them.
+        // Messages show above the tabs, never over them; at the window's bottom again once
+        // the tabs are gone (signed out).
         Binding {
             target: SnackBar
             property: "bottomInset"
             value: bottomBar.visible ? bottomBar.height : 0
         }
+        Component.onDestruction: SnackBar.bottomInset = 0
 
         RowLayout {
             anchors.fill: parent

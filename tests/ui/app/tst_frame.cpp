@@ -302,6 +302,22 @@ private slots:
         QVERIFY(books->getBook("Beta.EPUB"));
     }
 
+    // A message shows above the bottom tabs, never over them; at the window's bottom where
+    // there are none (the side menu, the signed-out gate).
+    void messagesStayClearOfTheTabs()
+    {
+        SnackBar::instance().show(QStringLiteral("A message"));
+        QTRY_VERIFY(find("snackBar"));
+        QQuickItem *bar = find("snackBar");
+        const qreal barBottom = bar->mapToScene(QPointF(0, bar->height())).y();
+        if (QQuickItem *tabs = find("bottomBar"))
+            QTRY_COMPARE(bar->mapToScene(QPointF(0, bar->height())).y(), tabs->mapToScene(QPointF(0, 0)).y() - 8);
+        else
+            QCOMPARE(barBottom, qreal(m_window->height() - 8));
+        QCOMPARE(find("bottomBar") != nullptr, !m_windows);
+        SnackBar::instance().hide();
+    }
+
     void signedOutGateAndTheSignInScreens()
     {
         const auto homeViews = [this] {
@@ -312,6 +328,10 @@ private slots:
         syncWait(KorvelApp::instance().authenticatedProvider()->logout());
         QTRY_VERIFY(find("loginButton"));
         QTRY_COMPARE_WITH_TIMEOUT(homeViews(), 1, 15000); // the gate built signed out
+        SnackBar::instance().show(QStringLiteral("A message"));
+        QTRY_VERIFY(find("snackBar"));
+        QCOMPARE(find("snackBar")->mapToScene(QPointF(0, find("snackBar")->height())).y(), qreal(m_window->height() - 8));
+        SnackBar::instance().hide();
         UiTest::settings().updateEInkMode(true);          // the root rebuilt: again
         QTRY_COMPARE_WITH_TIMEOUT(homeViews(), 2, 15000);
         UiTest::settings().updateEInkMode(false);
