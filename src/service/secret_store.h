@@ -17,6 +17,9 @@ public:
     // True when the store no longer holds the key (removed, or never there); false when
     // the store could not be reached and the entry may still be there.
     virtual QCoro::Task<bool> remove(QString key) = 0;
+    // True once what is written lasts for this run only (the store refused or is missing);
+    // the next run asks the store again.
+    virtual bool keepsForThisRunOnly() const { return false; }
 };
 
 class MemorySecretStore : public SecretStore
@@ -49,7 +52,7 @@ public:
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<bool> remove(QString key) override;
 
-    bool isUsingFallback() const { return m_fallingBack; }
+    bool keepsForThisRunOnly() const override { return m_fallingBack; }
 
 protected:
     enum class Operation { Read, Write, Remove };

@@ -32,11 +32,17 @@ UserService::UserService(const DeploymentSettings &deployment, std::shared_ptr<H
     m_pool->poolName = deployment.userPoolName();
     m_pool->api = std::make_shared<AwsJsonClient>(deployment.cognitoIdpUrl,
                                                   QStringLiteral("AWSCognitoIdentityProviderService"), http);
+    m_secrets = secrets;
     m_pool->storage = std::make_shared<CustomCognitoStorage>(std::move(preferences), std::move(secrets));
     m_pool->clock = std::move(clock);
 }
 
 UserService::~UserService() = default;
+
+bool UserService::sessionLastsForThisRunOnly() const
+{
+    return m_secrets->keepsForThisRunOnly();
+}
 
 std::shared_ptr<SessionGeneration> UserService::sessionGeneration() const
 {
@@ -68,8 +74,15 @@ QCoro::Task<bool> UserService::init()
 
 QCoro::Task<bool> UserService::hasValidSession()
 {
-    const auto session = co_await validSession();
-    co_return session.has_value();
+    try {
+        const auto session = co_await validSession();
+        co_return session.has_value();
+    } catch (const SessionError &e) {
+        // Nothing usable is stored (a keyring that kept nothing, a session that ended): the
+        // user is signed out, which is no error.
+        qCInfo(lcUserService) << "No session:" << e.what();
+        co_return false;
+    }
 }
 
 QCoro::Task<bool> UserService::checkAuthenticated()

@@ -52,6 +52,10 @@ public:
     // Sets "custom:notion_auth"; the empty text removes it. False without a valid session.
     QCoro::Task<bool> setCognitoAttribute(QString value);
 
+    // True when the credential store refused the session (or there is none): the user
+    // stays signed in until quitting, and the next run asks the store again.
+    bool sessionLastsForThisRunOnly() const;
+
     // Advanced by every sign-in, sign-out and change of user.
     std::shared_ptr<SessionGeneration> sessionGeneration() const;
 
@@ -65,6 +69,7 @@ private:
     QCoro::Task<bool> hasValidSession();
     CognitoCredentialsHolder &credentialsHolder();
 
+    std::shared_ptr<SecretStore> m_secrets;
     std::shared_ptr<CognitoUserPool> m_pool;
     std::shared_ptr<AwsJsonClient> m_identityApi;
     QString m_identityPoolId;

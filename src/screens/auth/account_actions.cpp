@@ -31,5 +31,6 @@ AccountActions AccountActions::live()
         KorvelApp::instance().bookProvider()->refresh();
         KorvelApp::instance().highlightProvider()->refresh();
     };
+    actions.sessionLastsForThisRunOnly = [] { return UserService::instance().sessionLastsForThisRunOnly(); };
     return actions;
 }

@@ -21,6 +21,8 @@ struct AccountActions
     std::function<QCoro::Task<>(QString email, QString code, QString newPassword)> completeForgotPassword;
     // Starts the reload of books and highlights without waiting (after a login).
     std::function<void()> reloadLibrary;
+    // True when the credential store did not keep the session: it lasts for this run.
+    std::function<bool()> sessionLastsForThisRunOnly;
 
     static AccountActions live();
 };

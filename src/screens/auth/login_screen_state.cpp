@@ -47,6 +47,12 @@ void LoginScreenState::submit()
     fireAndForget(login(m_email, m_password), "login");
 }
 
+QString LoginScreenState::sessionForThisRunMessage()
+{
+    return QStringLiteral("The system keyring did not keep your sign-in, so you stay signed in until you quit. "
+                          "Korvel will ask the keyring again next time.");
+}
+
 QCoro::Task<> LoginScreenState::login(QString email, QString password)
 {
     const Busy busy(this);
@@ -74,6 +80,8 @@ QCoro::Task<> LoginScreenState::login(QString email, QString password)
         if (!self)
             co_return;
         fireAndForget(AnalyticsService::sendLoginSuccessEvent());
+        if (actions.sessionLastsForThisRunOnly && actions.sessionLastsForThisRunOnly())
+            SnackBar::instance().show(sessionForThisRunMessage(), sessionForThisRunMessageMs);
         emit self->loggedIn();
         co_return;
     }

@@ -20,6 +20,8 @@ class LoginScreenState : public AuthScreenState
 
 public:
     static constexpr int unconfirmedMessageMs = 15000;
+    static constexpr int sessionForThisRunMessageMs = 10000;
+    static QString sessionForThisRunMessage();
 
     explicit LoginScreenState(QObject *parent = nullptr); // sends the "login" screen view
 

@@ -21,7 +21,7 @@ private slots:
     {
         KeychainSecretStore store(QStringLiteral("KorvelTest"));
         syncWait(store.write("CognitoIdentityServiceProvider.c.u.refreshToken", "\"r-123\""));
-        QVERIFY2(!store.isUsingFallback(), "no Secret Service: run inside with_keyring.sh");
+        QVERIFY2(!store.keepsForThisRunOnly(), "no Secret Service: run inside with_keyring.sh");
         QCOMPARE(syncWait(store.read("CognitoIdentityServiceProvider.c.u.refreshToken")), QStringLiteral("\"r-123\""));
         syncWait(store.remove("CognitoIdentityServiceProvider.c.u.refreshToken"));
         QVERIFY(!syncWait(store.read("CognitoIdentityServiceProvider.c.u.refreshToken")));

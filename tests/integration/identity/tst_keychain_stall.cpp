@@ -46,7 +46,7 @@ private slots:
         KeychainSecretStore store(QStringLiteral("KorvelTest"), 1s);
         syncWait(store.write(QStringLiteral("k.idToken"), QStringLiteral("\"t\"")), 15000);
         QVERIFY(m_service.calls > 0);
-        QVERIFY(store.isUsingFallback());
+        QVERIFY(store.keepsForThisRunOnly());
         QCOMPARE(syncWait(store.read(QStringLiteral("k.idToken")), 15000), QStringLiteral("\"t\""));
 
         const int callsBefore = m_service.calls;

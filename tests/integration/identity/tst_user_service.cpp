@@ -145,6 +145,21 @@ private slots:
         QCOMPARE(syncWait(fixture.makeService(clock)->init()), false);
     }
 
+    // The last user is remembered but the keyring kept no tokens (it refused them): the next
+    // start is signed out, not an error.
+    void keyringThatKeptNoTokensStartsSignedOut()
+    {
+        IdentityFixture fixture;
+        QVERIFY(fixture.start());
+        auto first = fixture.makeService();
+        fixture.createAccount(*first, "gus@example.com", password);
+        QVERIFY(syncWait(first->login("gus@example.com", password)));
+        for (const char *token : {"idToken", "accessToken", "refreshToken"})
+            QVERIFY(syncWait(fixture.secrets->remove(CustomCognitoStorage::userKey(clientId(fixture), "gus@example.com", token))));
+        QVERIFY(fixture.preferences->contains(CustomCognitoStorage::lastUserKey(clientId(fixture))));
+        QCOMPARE(syncWait(fixture.makeService()->init()), false);
+    }
+
     void signOutRemovesExactlyTheSessionEntries()
     {
         IdentityFixture fixture;

@@ -51,6 +51,7 @@ struct Script
     bool signUpConfirmed = false;
     QStringList calls;
     int reloads = 0;
+    bool sessionForThisRunOnly = false; // the credential store refused the session
 
     AccountActions actions()
     {
@@ -89,6 +90,7 @@ struct Script
             raise(outcome);
         };
         a.reloadLibrary = [this] { ++reloads; };
+        a.sessionLastsForThisRunOnly = [this] { return sessionForThisRunOnly; };
         return a;
     }
 };

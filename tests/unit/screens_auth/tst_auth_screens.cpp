@@ -68,9 +68,22 @@ private slots:
         QVERIFY(!RecordingAnalytics::sent().contains("login|result=success"));
     }
 
+    // Signed in; when the credential store refused the session the user is told it lasts
+    // until quitting and that the keyring will be asked again.
+    void loginSuccessClosesTheScreenAndReloadsTheLibrary_data()
+    {
+        QTest::addColumn<bool>("keptForThisRunOnly");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("kept by the keyring") << false << QString();
+        QTest::newRow("keyring refused") << true << LoginScreenState::sessionForThisRunMessage();
+    }
+
     void loginSuccessClosesTheScreenAndReloadsTheLibrary()
     {
+        QFETCH(bool, keptForThisRunOnly);
+        QFETCH(QString, message);
         Script script;
+        script.sessionForThisRunOnly = keptForThisRunOnly;
         LoginScreenState state;
         state.setActions(script.actions());
         QSignalSpy loggedIn(&state, &LoginScreenState::loggedIn);
@@ -81,7 +94,7 @@ private slots:
         QTRY_COMPARE(loggedIn.count(), 1);
         QCOMPARE(script.calls, QStringList{"login " + email + " Secret-1"});
         QCOMPARE(script.reloads, 1);
-        QCOMPARE(messageSince(before), QString());
+        QCOMPARE(messageSince(before), message);
         QTRY_VERIFY(RecordingAnalytics::sent().contains("login|result=success"));
     }
 
