@@ -86,7 +86,7 @@ double appRun(QQuickWindow *window, const QString &url, const Book &book)
         if (elapsed < 0 && message.value(QStringLiteral("type")).toString() == QLatin1String("position.updated"))
             elapsed = double(timer.nsecsElapsed()) / 1e6;
     });
-    QTest::qWaitFor([&] { return elapsed >= 0; }, 60000);
+    (void)QTest::qWaitFor([&] { return elapsed >= 0; }, 60000); // -1 when it never showed
     return elapsed;
 }
 
@@ -130,7 +130,10 @@ int main(int argc, char *argv[])
     SettingsProvider settings(std::make_shared<SettingsService>(PreferencesStore::openFile(dir.filePath(QStringLiteral("prefs.ini")))));
     settings.loadSettings();
     SettingsProvider::setInstance(&settings);
-    QTest::qWaitFor([&] { return books.isLoaded() && highlights.isLoaded(); });
+    if (!QTest::qWaitFor([&] { return books.isLoaded() && highlights.isLoaded(); })) {
+        qCritical("The scripted library did not load");
+        return 1;
+    }
     ReaderServices::setFactory([&] {
         ReaderServices services;
         services.getFile = [epub, pdf](QString key) -> QCoro::Task<QString> {

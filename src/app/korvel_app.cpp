@@ -3,9 +3,11 @@
 #include "provider/authenticated_provider.h"
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
+#include "service/analytics_service.h"
 #include "service/book_service.h"
 #include "service/user_service.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -39,10 +41,15 @@ HighlightProvider *KorvelApp::highlightProvider()
 
 void KorvelApp::finishWrites(std::chrono::milliseconds timeout)
 {
-    if (!m_bookProvider || m_bookProvider->pendingWrites() == 0)
-        return;
-    QEventLoop wait;
-    connect(m_bookProvider, &BookProvider::writesSettled, &wait, &QEventLoop::quit);
-    QTimer::singleShot(timeout, &wait, &QEventLoop::quit);
-    wait.exec();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (m_bookProvider && m_bookProvider->pendingWrites() > 0) {
+        QEventLoop wait;
+        connect(m_bookProvider, &BookProvider::writesSettled, &wait, &QEventLoop::quit);
+        QTimer::singleShot(timeout, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    const auto left = timeout - std::chrono::milliseconds(elapsed.elapsed());
+    if (left > std::chrono::milliseconds::zero())
+        AnalyticsService::finishSending(left);
 }

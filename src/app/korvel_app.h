@@ -21,8 +21,9 @@ public:
     BookProvider *bookProvider();
     HighlightProvider *highlightProvider();
 
-    // Runs the event loop until every bookmark write has been answered, or the time is up
-    // (after the main loop has ended: the writes the closing screens started).
+    // Runs the event loop until every bookmark write and every analytics event has been
+    // answered, or the time is up (after the main loop has ended: the writes the closing
+    // screens started, the last screen views).
     void finishWrites(std::chrono::milliseconds timeout);
 
 private:

@@ -11,6 +11,10 @@
 #include "settings_service.h"
 #include "user_service.h"
 
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
 namespace {
 
 using SharedClient = SharedTask<std::shared_ptr<AnalyticsSink>>;
@@ -33,6 +37,8 @@ struct ServiceState
 {
     AnalyticsService::ClientFactory factory = createClient;
     std::unique_ptr<SharedClient> client;
+    int sending = 0;                  // events begun and not yet answered
+    QPointer<QEventLoop> quitWaiting; // finishSending() waiting for them
 };
 
 ServiceState &state()
@@ -40,6 +46,21 @@ ServiceState &state()
     static auto *service = new ServiceState;
     return *service;
 }
+
+// Counts one event on its way for as long as it lives.
+class Sending
+{
+public:
+    Sending() { ++state().sending; }
+    ~Sending()
+    {
+        ServiceState &service = state();
+        if (--service.sending == 0 && service.quitWaiting)
+            service.quitWaiting->quit();
+    }
+    Sending(const Sending &) = delete;
+    Sending &operator=(const Sending &) = delete;
+};
 
 QCoro::Task<std::shared_ptr<AnalyticsSink>> theClient()
 {
@@ -51,6 +72,7 @@ QCoro::Task<std::shared_ptr<AnalyticsSink>> theClient()
 
 QCoro::Task<> event(QString type, AnalyticsAttributes attributes, bool authChanged = false)
 {
+    const Sending sending;
     try {
         const std::shared_ptr<AnalyticsSink> client = co_await theClient();
         co_await client->sendEvent(type, std::move(attributes), authChanged);
@@ -63,6 +85,7 @@ QCoro::Task<> event(QString type, AnalyticsAttributes attributes, bool authChang
 
 QCoro::Task<> screenView(QString screenName)
 {
+    const Sending sending;
     try {
         const std::shared_ptr<AnalyticsSink> client = co_await theClient();
         co_await client->sendScreenView(screenName);
@@ -93,6 +116,22 @@ bool AnalyticsService::setClientFactory(ClientFactory factory)
         return false;
     service.factory = std::move(factory);
     return true;
+}
+
+int AnalyticsService::sending()
+{
+    return state().sending;
+}
+
+void AnalyticsService::finishSending(std::chrono::milliseconds timeout)
+{
+    ServiceState &service = state();
+    if (service.sending == 0)
+        return;
+    QEventLoop wait;
+    service.quitWaiting = &wait;
+    QTimer::singleShot(timeout, &wait, &QEventLoop::quit);
+    wait.exec();
 }
 
 QCoro::Task<> AnalyticsService::sendHomeScreenView() { return screenView(QStringLiteral("home")); }
@@ -150,6 +189,7 @@ QCoro::Task<> AnalyticsService::sendNotionSyncDisableFailureEvent() { return res
 
 QCoro::Task<> AnalyticsService::sendException(QString message)
 {
+    const Sending sending;
     try {
         const std::shared_ptr<AnalyticsSink> client = co_await theClient();
         co_await client->sendException(message);

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,12 @@ public:
     // Replaces how the client is made (tests, benchmarks). Only before the first send;
     // false afterwards.
     static bool setClientFactory(ClientFactory factory);
+
+    // Events begun and not yet answered.
+    static int sending();
+    // Waits, for at most `timeout`, until every event begun has been answered: at quit,
+    // so that the last screen views are not lost with the process.
+    static void finishSending(std::chrono::milliseconds timeout);
 
     static QCoro::Task<> sendHomeScreenView();
     static QCoro::Task<> sendLoginScreenView();

@@ -178,8 +178,10 @@ private slots:
         QVERIFY(find(QStringLiteral("highlightsScreen")));
     }
 
+    // As the app quits: its last writes and screen views answered first.
     void cleanupTestCase()
     {
+        KorvelApp::instance().finishWrites(std::chrono::seconds(10));
         delete m_engine;
         m_engine = nullptr;
     }

@@ -78,7 +78,7 @@ class TestFrame : public QObject
     QObject *openPicker()
     {
         QObject *open = nullptr;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] { // nothing found is told by the null answer
             for (QObject *child : find("customMenuBar")->findChildren<QObject *>("uploadPicker")) {
                 if (child->property("visible").toBool())
                     open = child;

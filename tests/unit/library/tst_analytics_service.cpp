@@ -18,10 +18,11 @@ class RecordingSink : public AnalyticsSink
 public:
     QStringList sent;
     bool failing = false;
+    std::chrono::milliseconds answerAfter{1};
 
     QCoro::Task<> sendEvent(QString eventType, AnalyticsAttributes attributes, bool authChanged) override
     {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await QCoro::sleepFor(answerAfter);
         if (failing)
             throw std::runtime_error("no network");
         QStringList pairs;
@@ -150,6 +151,35 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("exception event was not sent.*no network"));
         syncWait(AnalyticsService::sendException("Failed to create bookmark"));
         sink->failing = false;
+    }
+
+    // At quit the events still on their way are waited for, but only for so long.
+    void quitWaitsForEventsOnTheirWay_data()
+    {
+        QTest::addColumn<int>("answerAfterMs");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<bool>("arrived");
+        QTest::newRow("answered in time") << 300 << 10000 << true;
+        QTest::newRow("server too slow") << 3000 << 100 << false;
+    }
+    void quitWaitsForEventsOnTheirWay()
+    {
+        QFETCH(int, answerAfterMs);
+        QFETCH(int, waitMs);
+        sink->sent.clear();
+        sink->answerAfter = std::chrono::milliseconds(answerAfterMs);
+        {
+            auto settings = AnalyticsService::sendSettingsScreenView(); // begun, never awaited
+            auto logout = AnalyticsService::sendLogoutSuccessEvent();
+            QCOMPARE(AnalyticsService::sending(), 2);
+            AnalyticsService::finishSending(std::chrono::milliseconds(waitMs));
+            QTEST(sink->sent.size() == 2, "arrived");
+            QCOMPARE(AnalyticsService::sending(), sink->sent.size() == 2 ? 0 : 2);
+            syncWait(std::move(settings));
+            syncWait(std::move(logout));
+        }
+        sink->answerAfter = std::chrono::milliseconds(1);
+        QCOMPARE(AnalyticsService::sending(), 0);
     }
 };
 
