@@ -38,9 +38,6 @@ private slots:
         DeploymentSettings::setCurrent(DeploymentSettings::fromFile(m_local.deploymentFile()));
         QVERIFY(startApp());
 
-        ListenServices services = ListenServices::production();
-        services.player.audioOutput = QStringLiteral("null");
-        ListenServices::install(services);
 
         const auto [email, password] = m_local.demoAccount();
         QVERIFY(tap("loginButton"));
@@ -52,6 +49,11 @@ private slots:
         }
         QVERIFY(tap("loginSubmit"));
         QTRY_COMPARE_WITH_TIMEOUT(UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell")).size(), 3, 20000);
+
+        // The player's services, as the app makes them once signed in, but silent.
+        ListenServices services = ListenServices::production();
+        services.player.audioOutput = QStringLiteral("null");
+        ListenServices::install(services);
     }
 
     void init() { failOnWarnings(); }
@@ -258,6 +260,18 @@ private slots:
         shotInBothThemes(QStringLiteral("listen-reopened"), page);
         QVERIFY(close(QStringLiteral("listenPage")));
         QVERIFY(backToLibrary());
+    }
+
+    // Each screen's view reached Pinpoint in the order the reader went through them.
+    void analyticsArriveInOrder()
+    {
+        const QStringList expected{"screen_view|login",  "screen_view|library",    "login|success",
+                                   "screen_view|detail", "screen_view|read",       "screen_view|read",
+                                   "screen_view|detail", "screen_view|document",   "screen_view|document",
+                                   "screen_view|detail", "screen_view|listen",     "screen_view|listen"};
+        QTRY_COMPARE_WITH_TIMEOUT(LocalDeployment::firstMissingInOrder(m_local.analyticsEvents(), expected), QString(), 10000);
+        const QStringList exceptions = m_local.analyticsEvents().filter(QRegularExpression(QStringLiteral("^exception\\|")));
+        QVERIFY2(exceptions.isEmpty(), qPrintable(exceptions.join(u'\n'))); // nothing failed on the way
     }
 
     void cleanupTestCase()

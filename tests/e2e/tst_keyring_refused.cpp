@@ -88,6 +88,9 @@ private slots:
     void init() { UiTest::failOnWarnings(); }
 
     void keyringIsAskedAgain() { signInRefusedByTheKeyring(); }
+
+    // As the app quits: its last events answered first.
+    void cleanupTestCase() { KorvelApp::instance().finishWrites(std::chrono::seconds(10)); }
 };
 
 class TestKeyringRefused : public KeyringRun
@@ -169,6 +172,10 @@ private slots:
                 qInfo().noquote() << "second run:" << line;
         }
         QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, output.right(4000).constData());
+        // Both sign-ins and both libraries reached Pinpoint, in order.
+        const QStringList expected{"screen_view|login", "screen_view|library", "login|success",
+                                   "screen_view|login", "screen_view|library", "login|success"};
+        QCOMPARE(LocalDeployment::firstMissingInOrder(m_local.analyticsEvents(), expected), QString());
     }
 };
 

@@ -18,9 +18,7 @@
 #include "service/user_service.h"
 #include "sync_wait.h"
 
-#include <QFile>
 #include <QGuiApplication>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -63,24 +61,6 @@ class TestNotionJourney : public QObject
         run.evaluate();
         // The web view gives way to the progress indicator once the redirect is caught.
         return !run.hasError() && QTest::qWaitFor([&] { return !find("linkWebView"); }, 30000);
-    }
-    // "<event type>|<result>" of every event korvel-local's Pinpoint received.
-    QStringList events() const
-    {
-        QStringList out;
-        QFile file(m_local.dataDir() + QStringLiteral("/pinpoint-events.jsonl"));
-        if (!file.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QJsonObject batch = QJsonDocument::fromJson(line)[QStringLiteral("BatchItem")].toObject();
-            if (batch.isEmpty())
-                continue;
-            const QJsonObject events = batch.begin()->toObject()[QStringLiteral("Events")].toObject();
-            for (const QJsonValue &event : events)
-                out.append(event[QStringLiteral("EventType")].toString() + u'|'
-                           + event[QStringLiteral("Attributes")][QStringLiteral("result")].toString());
-        }
-        return out;
     }
     std::optional<User> freshUser() { return syncWait(UserService::instance().getCurrentUser()); }
 
@@ -139,9 +119,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!find("unlinkQuestion"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(switchShown() && !switchOn(), 20000);
         QVERIFY(!freshUser()->notionAuth);
-        QTRY_VERIFY_WITH_TIMEOUT(events().contains("notion_sync_setup|initiated")
-                                     && events().contains("notion_sync_setup|success")
-                                     && events().contains("notion_sync_disable|success"),
+        QTRY_VERIFY_WITH_TIMEOUT(m_local.analyticsEvents().contains("notion_sync_setup|initiated")
+                                     && m_local.analyticsEvents().contains("notion_sync_setup|success")
+                                     && m_local.analyticsEvents().contains("notion_sync_disable|success"),
                                  20000);
     }
 
@@ -159,7 +139,7 @@ private slots:
         UiTest::screenshot(m_window, "notion-denied");
         QTRY_VERIFY_WITH_TIMEOUT(switchShown() && !switchOn(), 20000);
         QVERIFY(!freshUser()->notionAuth);
-        QTRY_VERIFY_WITH_TIMEOUT(events().contains("notion_sync_setup|failure"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_local.analyticsEvents().contains("notion_sync_setup|failure"), 20000);
     }
 
     void signOutReturnsToTheGateAndStays()
@@ -177,7 +157,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(find("loginButton"), 30000);
         QVERIFY(!find("customMenuBar"));
         QVERIFY(!restarted()); // what the next run's start-up finds: no session to restore
-        QTRY_VERIFY_WITH_TIMEOUT(events().contains("logout|success"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_local.analyticsEvents().contains("logout|success"), 20000);
+        // The whole journey reached Pinpoint in the order it was made.
+        const QStringList expected{"screen_view|settings",        "notion_sync_setup|initiated", "notion_sync_setup|success",
+                                   "notion_sync_disable|success", "notion_sync_setup|initiated", "notion_sync_setup|failure",
+                                   "logout|success"};
+        QCOMPARE(LocalDeployment::firstMissingInOrder(m_local.analyticsEvents(), expected), QString());
     }
 
     void cleanupTestCase()

@@ -95,11 +95,6 @@ private slots:
         QVERIFY2(m_local.start(), qPrintable(m_local.errorString()));
         DeploymentSettings::setCurrent(DeploymentSettings::fromFile(m_local.deploymentFile()));
         QVERIFY(startApp());
-
-        ListenServices services = ListenServices::production();
-        services.player.audioOutput = QStringLiteral("null");
-        services.transcriptRecheckMs = 1000; // looks again sooner than a reader needs
-        ListenServices::install(services);
     }
 
     void init() { failOnWarnings(); }
@@ -109,6 +104,11 @@ private slots:
         // A new reader.
         QVERIFY(signUpAndLogIn(QStringLiteral("Listener"), QStringLiteral("listener@example.com"),
                                QStringLiteral("Correct-Horse-9")));
+        // The player's services, as the app makes them once signed in, but silent.
+        ListenServices services = ListenServices::production();
+        services.player.audioOutput = QStringLiteral("null");
+        services.transcriptRecheckMs = 1000; // looks again sooner than a reader needs
+        ListenServices::install(services);
 
         // The book and its audiobook, spoken from the same text, under the same base name;
         // picked together, the book first, after an audiobook without a book whose
@@ -227,6 +227,15 @@ private slots:
 
         QVERIFY(close(QStringLiteral("listenPage")));
         QVERIFY(backToLibrary());
+
+        // The new reader's way reached Pinpoint in the order it was made.
+        const QStringList expected{"screen_view|sign_up",  "sign_up|success",      "screen_view|confirmation",
+                                   "email_confirmation|success", "screen_view|login", "screen_view|library",
+                                   "login|success",  "upload_book|initiated", "upload_book|success",
+                                   "screen_view|detail",   "screen_view|listen"};
+        QTRY_COMPARE_WITH_TIMEOUT(LocalDeployment::firstMissingInOrder(m_local.analyticsEvents(), expected), QString(), 10000);
+        const QStringList exceptions = m_local.analyticsEvents().filter(QRegularExpression(QStringLiteral("^exception\\|")));
+        QVERIFY2(exceptions.isEmpty(), qPrintable(exceptions.join(u'\n'))); // nothing failed on the way
     }
 
     void cleanupTestCase()

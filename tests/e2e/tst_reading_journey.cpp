@@ -205,29 +205,6 @@ public:
 private:
     // The screens viewed, in the order of their events' times, as korvel-local's Pinpoint
     // received them.
-    QStringList screenViews() const
-    {
-        QList<std::pair<QString, QString>> seen; // time, screen
-        QFile file(m_local.dataDir() + QStringLiteral("/pinpoint-events.jsonl"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QJsonObject batch = QJsonDocument::fromJson(line)[QStringLiteral("BatchItem")].toObject();
-            if (batch.isEmpty())
-                continue;
-            for (const QJsonValue &event : batch.begin()->toObject()[QStringLiteral("Events")].toObject()) {
-                if (event[QStringLiteral("EventType")].toString() == QLatin1String("screen_view"))
-                    seen.append({event[QStringLiteral("Timestamp")].toString(),
-                                 event[QStringLiteral("Attributes")][QStringLiteral("screen_name")].toString()});
-            }
-        }
-        std::stable_sort(seen.begin(), seen.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        QStringList names;
-        for (const auto &[time, screen] : seen)
-            names.append(screen);
-        return names;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -306,15 +283,11 @@ private slots:
         QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, output.right(6000).constData());
 
         // Both runs' screen views reached Pinpoint in the order the reader went through them.
-        const QStringList expected{"sign_up", "confirmation", "login", "library", "detail", "read",   // first run
-                                   "library", "detail", "read", "highlights", "read", "settings"}; // after the restart
-        const QStringList views = screenViews();
-        qsizetype at = 0;
-        for (const QString &screen : expected) {
-            at = views.indexOf(screen, at);
-            QVERIFY2(at >= 0, qPrintable(QStringLiteral("no \"%1\" in order in: %2").arg(screen, views.join(u' '))));
-            ++at;
-        }
+        QStringList expected;
+        for (const char *screen : {"sign_up", "confirmation", "login", "library", "detail", "read", // first run
+                                   "library", "detail", "read", "highlights", "read", "settings"}) // after the restart
+            expected.append(QStringLiteral("screen_view|") + QLatin1String(screen));
+        QTRY_COMPARE_WITH_TIMEOUT(LocalDeployment::firstMissingInOrder(m_local.analyticsEvents(), expected), QString(), 10000);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 LocalDeployment::LocalDeployment(QStringList extraArguments, QString dataDir)
     : m_arguments(std::move(extraArguments))
@@ -140,4 +141,43 @@ std::pair<QString, QString> LocalDeployment::demoAccount() const
         return {};
     const QJsonObject account = QJsonDocument::fromJson(file.readAll()).object();
     return {account.value(QStringLiteral("email")).toString(), account.value(QStringLiteral("password")).toString()};
+}
+
+QStringList LocalDeployment::analyticsEvents() const
+{
+    QList<std::pair<QString, QString>> seen; // time, event
+    QFile file(m_dataDir + QStringLiteral("/pinpoint-events.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject batch = QJsonDocument::fromJson(line)[QStringLiteral("BatchItem")].toObject();
+        if (batch.isEmpty())
+            continue;
+        for (const QJsonValue &event : batch.begin()->toObject()[QStringLiteral("Events")].toObject()) {
+            const QString type = event[QStringLiteral("EventType")].toString();
+            const QJsonValue attributes = event[QStringLiteral("Attributes")];
+            const QString what = attributes[type == QLatin1String("screen_view") ? QStringLiteral("screen_name")
+                                            : type == QLatin1String("exception")  ? QStringLiteral("error_message")
+                                                                                  : QStringLiteral("result")]
+                                     .toString();
+            seen.append({event[QStringLiteral("Timestamp")].toString(), type + u'|' + what});
+        }
+    }
+    std::stable_sort(seen.begin(), seen.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList events;
+    for (const auto &[time, event] : seen)
+        events.append(event);
+    return events;
+}
+
+QString LocalDeployment::firstMissingInOrder(const QStringList &seen, const QStringList &expected)
+{
+    qsizetype at = 0;
+    for (const QString &event : expected) {
+        at = seen.indexOf(event, at);
+        if (at < 0)
+            return event + QStringLiteral(" missing in order from: ") + seen.join(u' ');
+        ++at;
+    }
+    return {};
 }

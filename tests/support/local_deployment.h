@@ -46,6 +46,13 @@ public:
     // "forgot_password", from DIR/outbox.jsonl; empty when there is none.
     QString latestCode(const QString &email, const QString &kind) const;
 
+    // Every event Pinpoint received, in the order they happened, as "<type>|<screen name,
+    // error message or result>": "screen_view|library", "login|success".
+    QStringList analyticsEvents() const;
+    // The first of `expected` not found in `seen` after the ones before it, with what was
+    // seen; empty when all were seen in that order (other events may come between).
+    static QString firstMissingInOrder(const QStringList &seen, const QStringList &expected);
+
     // The account --seed-demo made: its e-mail address and password (empty before).
     std::pair<QString, QString> demoAccount() const;
 

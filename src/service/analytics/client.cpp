@@ -70,7 +70,7 @@ QUrl AnalyticsClient::eventsUrl() const
 }
 
 QByteArray AnalyticsClient::generateRequestBody(const AnalyticsAttributes &attributes, const QString &eventType,
-                                                const std::optional<QString> &userId) const
+                                                const std::optional<QString> &userId, const QDateTime &happened) const
 {
     const QString token = m_settings->pinpointDeviceToken();
 
@@ -106,7 +106,7 @@ QByteArray AnalyticsClient::generateRequestBody(const AnalyticsAttributes &attri
     event.insert(QStringLiteral("AppVersionCode"), m_device.appVersion);
     event.insert(QStringLiteral("AppTitle"), QStringLiteral("korvel_app"));
     event.insert(QStringLiteral("EventType"), eventType);
-    event.insert(QStringLiteral("Timestamp"), timestamp(m_clock->now()));
+    event.insert(QStringLiteral("Timestamp"), timestamp(happened));
     event.insert(QStringLiteral("Session"), session);
     event.insert(QStringLiteral("Attributes"), attributeObject);
     OrderedJson events = OrderedJson::object();
@@ -136,6 +136,7 @@ QCoro::Task<std::optional<AwsCredentials>> AnalyticsClient::getSigner()
 QCoro::Task<> AnalyticsClient::sendEvent(QString eventType, AnalyticsAttributes attributes, bool authChanged)
 {
     const auto self = shared_from_this();
+    const QDateTime happened = m_clock->now(); // not when the lookups below answer
     std::optional<AwsCredentials> signer = m_signer;
     const bool expiring = signer && signer->expirationMillis - m_clock->now().toMSecsSinceEpoch() < 60'000;
     if (authChanged || !signer || expiring) {
@@ -150,7 +151,7 @@ QCoro::Task<> AnalyticsClient::sendEvent(QString eventType, AnalyticsAttributes 
     const QDateTime now = m_clock->now();
     const std::optional<QString> userId = co_await m_identity.currentUserId();
 
-    const QByteArray body = generateRequestBody(attributes, eventType, userId);
+    const QByteArray body = generateRequestBody(attributes, eventType, userId, happened);
     QNetworkRequest request(eventsUrl());
     request.setRawHeader("Content-Type", "application/x-amz-json-1.1");
     request.setRawHeader("X-Amz-Content-Sha256", AwsCrypto::sha256Hex(body).toLatin1());

@@ -72,8 +72,9 @@ public:
     QString sessionStartTimestamp() const { return m_sessionStart; }
 
     // The PutEvents body: keys in Pinpoint's documented order, as this app always sent them.
+    // `happened` is the event's time, taken when it was asked to be sent.
     QByteArray generateRequestBody(const AnalyticsAttributes &attributes, const QString &eventType,
-                                   const std::optional<QString> &userId) const;
+                                   const std::optional<QString> &userId, const QDateTime &happened) const;
 
     static QString exceptionText(QString message);
     // Local wall-clock time, "2024-03-05T14:07:09.123", microseconds only when not zero.

@@ -255,6 +255,20 @@ private slots:
         QCOMPARE(signer.value("screen_view"), QStringLiteral("AKGUEST"));
     }
 
+    // The event carries the time it was sent at, not the time its slow lookup answered.
+    void eventIsTimedWhenItHappened()
+    {
+        auto client = makeClient(windowsDevice());
+        m_userLookupDelayMs = 300;
+        m_server->enqueueJson(202, "{\"Results\":{}}");
+        const AnalyticsAttributes success{{"result", "success"}};
+        auto login = client->sendEvent("login", success, true);
+        m_clock->advance(5000); // while the credentials are looked up
+        syncWait(std::move(login));
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(eventOf(m_server->requests().at(0))["Timestamp"].toString(), QStringLiteral("2024-03-05T14:07:09.123"));
+    }
+
     void credentialsAboutToExpireAreFetchedAgain()
     {
         const qint64 now = m_clock->now().toMSecsSinceEpoch();
