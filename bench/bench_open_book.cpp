@@ -167,7 +167,7 @@ int main(int argc, char *argv[])
 
     const QString floors = QStringLiteral(KORVEL_BENCH_PAGES);
     const QString readPage = QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_windows/ReadPage.qml");
-    const QString documentPage = QStringLiteral("qrc:/qt/qml/Korvel/Document/document_windows/DocumentPage.qml");
+    const QString documentPage = QStringLiteral("qrc:/qt/qml/Korvel/Document/DocumentPage.qml");
 
     struct Case
     {

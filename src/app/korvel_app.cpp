@@ -1,5 +1,7 @@
 #include "korvel_app.h"
 
+#include "root_singletons.h"
+
 #include "provider/authenticated_provider.h"
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
@@ -8,6 +10,7 @@
 #include "service/user_service.h"
 
 #include <QElapsedTimer>
+#include <QJSEngine>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -52,4 +55,28 @@ void KorvelApp::finishWrites(std::chrono::milliseconds timeout)
     const auto left = timeout - std::chrono::milliseconds(elapsed.elapsed());
     if (left > std::chrono::milliseconds::zero())
         AnalyticsService::finishSending(left);
+}
+
+namespace {
+template<typename Provider>
+Provider *forQml(Provider *provider)
+{
+    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
+    return provider;
+}
+} // namespace
+
+AuthenticatedProvider *AuthenticatedProviderSingleton::create(QQmlEngine *, QJSEngine *)
+{
+    return forQml(KorvelApp::instance().authenticatedProvider());
+}
+
+BookProvider *BookProviderSingleton::create(QQmlEngine *, QJSEngine *)
+{
+    return forQml(KorvelApp::instance().bookProvider());
+}
+
+HighlightProvider *HighlightProviderSingleton::create(QQmlEngine *, QJSEngine *)
+{
+    return forQml(KorvelApp::instance().highlightProvider());
 }

@@ -1,11 +1,12 @@
 #include "startup.h"
 
 #include "app_localizations.h"
+#include "s3_image_provider.h"
 #include "core/logging.h"
 #include "core/network_factory.h"
 #include "core/platform.h"
 #include "screens/read/reader_site.h"
-#include "utils/s3_image_provider.h"
+#include "utils/covers.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -71,7 +72,7 @@ bool startRoot(QQmlApplicationEngine &engine)
 {
     static NetworkFactory networkFactory; // the engine does not own its factory
     engine.setNetworkAccessManagerFactory(&networkFactory);
-    engine.addImageProvider(QString::fromLatin1(S3ImageProvider::providerId), new S3ImageProvider);
+    engine.addImageProvider(QString::fromLatin1(Covers::providerId), new S3ImageProvider);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/App/app/Main.qml")));
     QQuickWindow *window = rootWindow(engine);

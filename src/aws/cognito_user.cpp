@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/logging.h"
-#include "service/custom_cognito_storage.h"
+#include "session_storage.h"
 #include "srp.h"
 
 #include <QJsonArray>
@@ -31,7 +31,7 @@ CognitoUser::CognitoUser(QString username, std::shared_ptr<const CognitoUserPool
 
 QString CognitoUser::key(const QString &name) const
 {
-    return CustomCognitoStorage::userKey(m_pool->clientId, m_username, name);
+    return SessionStorage::userKey(m_pool->clientId, m_username, name);
 }
 
 QCoro::Task<std::optional<QString>> CognitoUser::storedText(QString name)
@@ -124,7 +124,7 @@ QCoro::Task<CognitoSession> CognitoUser::keep(const QJsonObject &result, QString
         {key(QStringLiteral("accessToken")), session.accessToken.text()},
         {key(QStringLiteral("refreshToken")), session.refreshToken},
         {key(QStringLiteral("clockDrift")), QString::number(session.clockDrift)},
-        {CustomCognitoStorage::lastUserKey(m_pool->clientId), m_username}};
+        {SessionStorage::lastUserKey(m_pool->clientId), m_username}};
     for (const auto &[name, value] : entries) {
         dropIfChanged(epoch);
         co_await storage.setItem(name, value);
@@ -247,5 +247,5 @@ QCoro::Task<> CognitoUser::clearCachedUser()
                             QStringLiteral("clockDrift")};
     for (const QString &name : names)
         co_await storage.removeItem(key(name));
-    co_await storage.removeItem(CustomCognitoStorage::lastUserKey(m_pool->clientId));
+    co_await storage.removeItem(SessionStorage::lastUserKey(m_pool->clientId));
 }

@@ -11,7 +11,7 @@
 #include <optional>
 
 class Clock;
-class CustomCognitoStorage;
+class SessionStorage;
 
 // No usable session is stored for this user: they must sign in again.
 class SessionError : public std::runtime_error
@@ -26,7 +26,7 @@ struct CognitoUserPool
     QString clientId;
     QString poolName; // the pool id's part after "_", used by SRP
     std::shared_ptr<AwsJsonClient> api;
-    std::shared_ptr<CustomCognitoStorage> storage;
+    std::shared_ptr<SessionStorage> storage;
     std::shared_ptr<Clock> clock;
     // A session (or credentials) asked for under an earlier generation belongs to a world
     // that has changed and is dropped, never stored.

@@ -4,7 +4,7 @@
 #include "cognito_user.h"
 #include "core/clock.h"
 #include "core/logging.h"
-#include "service/custom_cognito_storage.h"
+#include "session_storage.h"
 
 namespace {
 QString subjectOf(const std::optional<QString> &idToken)
@@ -26,7 +26,7 @@ bool isStaleIdentity(const CognitoError &e)
 
 CognitoCredentialsHolder::CognitoCredentialsHolder(QString identityPoolId, QString loginProvider,
                                                    std::shared_ptr<AwsJsonClient> identityApi,
-                                                   std::shared_ptr<CustomCognitoStorage> storage,
+                                                   std::shared_ptr<SessionStorage> storage,
                                                    std::shared_ptr<Clock> clock, std::shared_ptr<SessionGeneration> epoch)
     : m_identityPoolId(std::move(identityPoolId)), m_loginProvider(std::move(loginProvider)),
       m_api(std::move(identityApi)), m_storage(std::move(storage)), m_clock(std::move(clock)),
@@ -36,8 +36,8 @@ CognitoCredentialsHolder::CognitoCredentialsHolder(QString identityPoolId, QStri
 
 QString CognitoCredentialsHolder::identityKey(const QJsonObject &logins) const
 {
-    return logins.isEmpty() ? CustomCognitoStorage::guestIdentityIdKey(m_identityPoolId)
-                            : CustomCognitoStorage::identityIdKey(m_identityPoolId);
+    return logins.isEmpty() ? SessionStorage::guestIdentityIdKey(m_identityPoolId)
+                            : SessionStorage::identityIdKey(m_identityPoolId);
 }
 
 void CognitoCredentialsHolder::dropIfChanged(quint64 epoch) const
@@ -124,5 +124,5 @@ QCoro::Task<> CognitoCredentialsHolder::clear()
     m_epoch->advance();
     m_credentials.reset();
     m_heldFor.clear();
-    co_await m_storage->removeItem(CustomCognitoStorage::identityIdKey(m_identityPoolId));
+    co_await m_storage->removeItem(SessionStorage::identityIdKey(m_identityPoolId));
 }

@@ -8,7 +8,7 @@
 #include <optional>
 
 class Clock;
-class CustomCognitoStorage;
+class SessionStorage;
 class SessionGeneration;
 
 // Temporary AWS credentials from the Cognito identity pool, for a signed-in user (their
@@ -23,7 +23,7 @@ class CognitoCredentialsHolder
 {
 public:
     CognitoCredentialsHolder(QString identityPoolId, QString loginProvider, std::shared_ptr<AwsJsonClient> identityApi,
-                             std::shared_ptr<CustomCognitoStorage> storage, std::shared_ptr<Clock> clock,
+                             std::shared_ptr<SessionStorage> storage, std::shared_ptr<Clock> clock,
                              std::shared_ptr<SessionGeneration> epoch);
 
     // idToken empty: a guest. Throws CognitoError.
@@ -42,7 +42,7 @@ private:
     QString m_identityPoolId;
     QString m_loginProvider;
     std::shared_ptr<AwsJsonClient> m_api;
-    std::shared_ptr<CustomCognitoStorage> m_storage;
+    std::shared_ptr<SessionStorage> m_storage;
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<SessionGeneration> m_epoch;
     std::optional<AwsCredentials> m_credentials;

@@ -6,8 +6,6 @@
 
 namespace {
 
-const QString kRegion = QStringLiteral("eu-west-2");
-const QString kService = QStringLiteral("s3");
 
 QString jsonStringContent(const QString &text)
 {
@@ -59,7 +57,7 @@ Policy Policy::fromS3PresignedPost(const QString &key, const QString &accessKeyI
         utc.addSecs(15 * 60).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + QLatin1Char('Z');
     policy.key = key;
     policy.credential =
-        accessKeyId + QLatin1Char('/') + SigV4::credentialScope(SigV4::dateStamp(utc), kRegion, kService);
+        accessKeyId + QLatin1Char('/') + SigV4::credentialScope(SigV4::dateStamp(utc), LibraryBucket::region, LibraryBucket::service);
     policy.date = SigV4::amzDate(utc);
     policy.securityToken = sessionToken;
     policy.contentType = contentType;
@@ -92,6 +90,6 @@ QByteArray Policy::encode() const
 
 QString Policy::signature(const QString &secretKey) const
 {
-    const QByteArray signingKey = SigV4::signingKey(secretKey, date.left(8), kRegion, kService);
+    const QByteArray signingKey = SigV4::signingKey(secretKey, date.left(8), LibraryBucket::region, LibraryBucket::service);
     return SigV4::signature(signingKey, QString::fromLatin1(encode()));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library_bucket.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -10,7 +12,7 @@
 struct Policy
 {
     QString expiration; // now + 15 min, UTC "2024-03-05T14:22:09.123Z"
-    QString bucket = QStringLiteral("korvel-library");
+    QString bucket = LibraryBucket::name;
     QString key;
     QString credential; // AKID/YYYYMMDD/eu-west-2/s3/aws4_request
     QString date;       // SigV4::amzDate of the moment the policy was made

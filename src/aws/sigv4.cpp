@@ -173,7 +173,7 @@ QList<std::pair<QString, QString>> s3ObjectHeaders(const QByteArray &method, con
                                                    const QString &encodedPath, const AwsCredentials &credentials,
                                                    const QDateTime &now, const QString &region)
 {
-    const QString service = QStringLiteral("s3");
+    const QString &service = LibraryBucket::service;
     const QString date = amzDate(now);
     const QString stamp = dateStamp(now);
     const QString scope = credentialScope(stamp, region, service);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library_bucket.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -67,13 +69,13 @@ QString sign(QNetworkRequest &request, const QByteArray &method, const QByteArra
 // The Authorization separates its parts with "," and no space.
 QList<std::pair<QString, QString>> s3GetHeaders(const QString &host, const QString &encodedPath,
                                                 const AwsCredentials &credentials, const QDateTime &now,
-                                                const QString &region = QStringLiteral("eu-west-2"));
+                                                const QString &region = LibraryBucket::region);
 // The same four headers for another bodiless request of the object ("HEAD"): the method is
 // part of what is signed.
 QList<std::pair<QString, QString>> s3ObjectHeaders(const QByteArray &method, const QString &host,
                                                    const QString &encodedPath, const AwsCredentials &credentials,
                                                    const QDateTime &now,
-                                                   const QString &region = QStringLiteral("eu-west-2"));
+                                                   const QString &region = LibraryBucket::region);
 
 // What a verifying server reads from an Authorization header.
 struct ParsedAuthorization

@@ -1,6 +1,6 @@
 #include "book.h"
 
-#include "record_error.h"
+#include "json_read.h"
 
 using namespace JsonRead;
 

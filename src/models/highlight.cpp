@@ -1,7 +1,7 @@
 #include "highlight.h"
 
 #include "core/clock.h"
-#include "record_error.h"
+#include "json_read.h"
 
 using namespace JsonRead;
 

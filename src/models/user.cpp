@@ -1,6 +1,6 @@
 #include "user.h"
 
-#include "record_error.h"
+#include "json_read.h"
 
 User User::fromAttributes(const QList<Attribute> &attributes)
 {

@@ -1,11 +1,9 @@
 #include "authenticated_provider.h"
 
-#include "app/korvel_app.h"
 #include "core/logging.h"
 #include "service/user_service.h"
 
 #include <QCoroTimer>
-#include <QJSEngine>
 #include <QPointer>
 
 AuthenticatedProvider::AuthenticatedProvider(UserService &userService, QObject *parent)
@@ -23,13 +21,6 @@ AuthenticatedProvider::AuthenticatedProvider(UserService &userService, QObject *
         if (self)
             self->setState(signedIn ? State::SignedIn : State::SignedOut);
     }(this, m_userService);
-}
-
-AuthenticatedProvider *AuthenticatedProvider::create(QQmlEngine *, QJSEngine *)
-{
-    AuthenticatedProvider *provider = KorvelApp::instance().authenticatedProvider();
-    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
-    return provider;
 }
 
 void AuthenticatedProvider::setState(State state)

@@ -8,16 +8,12 @@
 #include <optional>
 
 class UserService;
-class QQmlEngine;
-class QJSEngine;
 
 // The observable sign-in state the sign-in gate shows: undecided until the first check
 // has answered, then signed in or signed out.
 class AuthenticatedProvider : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(State state READ state NOTIFY changed)
 
 public:
@@ -26,8 +22,6 @@ public:
 
     // Starts the first check without waiting for it.
     explicit AuthenticatedProvider(UserService &userService, QObject *parent = nullptr);
-
-    static AuthenticatedProvider *create(QQmlEngine *, QJSEngine *);
 
     State state() const { return m_state; }
 

@@ -1,13 +1,11 @@
 #include "book_provider.h"
 
-#include "app/korvel_app.h"
 #include "book_list_model.h"
 #include "core/fire_and_forget.h"
 #include "core/logging.h"
 #include "core/session_generation.h"
 #include "service/library_service.h"
 
-#include <QJSEngine>
 #include <QPointer>
 
 BookProvider::BookProvider(std::shared_ptr<LibraryService> service, std::shared_ptr<SessionGeneration> session,
@@ -23,13 +21,6 @@ BookProvider::BookProvider(std::shared_ptr<LibraryService> service, std::shared_
 }
 
 BookProvider::~BookProvider() = default;
-
-BookProvider *BookProvider::create(QQmlEngine *, QJSEngine *)
-{
-    BookProvider *provider = KorvelApp::instance().bookProvider();
-    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
-    return provider;
-}
 
 bool BookProvider::isCurrent(quint64 generation) const
 {

@@ -16,8 +16,6 @@
 class BookListModel;
 class LibraryService;
 class SessionGeneration;
-class QQmlEngine;
-class QJSEngine;
 
 // The user's library as every screen sees it: books by file name, in the order of the
 // last listing. Changes only after the library API confirmed them, then emits changed()
@@ -32,8 +30,6 @@ class QJSEngine;
 class BookProvider : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY changed)
     Q_PROPERTY(QString failure READ failure NOTIFY changed)
     Q_PROPERTY(BookListModel *model READ model CONSTANT)
@@ -43,8 +39,6 @@ public:
     explicit BookProvider(std::shared_ptr<LibraryService> service, std::shared_ptr<SessionGeneration> session = {},
                           QObject *parent = nullptr);
     ~BookProvider() override;
-
-    static BookProvider *create(QQmlEngine *, QJSEngine *);
 
     // False until a reload has finished in this session (even a failed one).
     bool isLoaded() const { return m_loaded; }

@@ -1,13 +1,11 @@
 #include "highlight_provider.h"
 
-#include "app/korvel_app.h"
 #include "core/fire_and_forget.h"
 #include "core/logging.h"
 #include "core/session_generation.h"
 #include "highlight_list_model.h"
 #include "service/library_service.h"
 
-#include <QJSEngine>
 #include <QPointer>
 #include <algorithm>
 
@@ -24,13 +22,6 @@ HighlightProvider::HighlightProvider(std::shared_ptr<LibraryService> service,
 }
 
 HighlightProvider::~HighlightProvider() = default;
-
-HighlightProvider *HighlightProvider::create(QQmlEngine *, QJSEngine *)
-{
-    HighlightProvider *provider = KorvelApp::instance().highlightProvider();
-    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
-    return provider;
-}
 
 bool HighlightProvider::isCurrent(quint64 generation) const
 {

@@ -15,8 +15,6 @@
 class HighlightListModel;
 class LibraryService;
 class SessionGeneration;
-class QQmlEngine;
-class QJSEngine;
 
 // The user's highlights grouped by file name (files in order of first appearance), each
 // file's highlights newest first by createdAt. A highlight is one record by its id (two
@@ -33,8 +31,6 @@ class QJSEngine;
 class HighlightProvider : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY changed)
     Q_PROPERTY(QString failure READ failure NOTIFY changed)
     Q_PROPERTY(HighlightListModel *model READ model CONSTANT)
@@ -44,8 +40,6 @@ public:
     explicit HighlightProvider(std::shared_ptr<LibraryService> service,
                                std::shared_ptr<SessionGeneration> session = {}, QObject *parent = nullptr);
     ~HighlightProvider() override;
-
-    static HighlightProvider *create(QQmlEngine *, QJSEngine *);
 
     bool isLoaded() const { return m_loaded; }
     QString failure() const { return m_failure; }

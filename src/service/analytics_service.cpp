@@ -7,7 +7,6 @@
 #include "core/logging.h"
 #include "core/preferences_store.h"
 #include "core/shared_task.h"
-#include "provider/settings_provider.h"
 #include "settings_service.h"
 #include "user_service.h"
 
@@ -19,14 +18,12 @@ namespace {
 
 using SharedClient = SharedTask<std::shared_ptr<AnalyticsSink>>;
 
-// Its own settings store and provider over the preferences store, loaded (which makes
-// the device token on first use), then the client.
+// The installation's device token (made on first use), then the client.
 QCoro::Task<std::shared_ptr<AnalyticsSink>> createClient()
 {
-    auto settings = std::make_unique<SettingsProvider>(std::make_shared<SettingsService>(PreferencesStore::instance()));
-    settings->loadSettings();
+    const QString deviceToken = SettingsService(PreferencesStore::instance()).pinpointDeviceToken();
     const DeploymentSettings &deployment = DeploymentSettings::current();
-    co_return std::make_shared<AnalyticsClient>(std::move(settings), AnalyticsIdentity::of(UserService::instance()),
+    co_return std::make_shared<AnalyticsClient>(deviceToken, AnalyticsIdentity::of(UserService::instance()),
                                                 DeviceInfo::current(),
                                                 PinpointEndpoint{deployment.pinpointUrl, deployment.pinpointAppId},
                                                 HttpClient::forThisThread(), Clock::system());

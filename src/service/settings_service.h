@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/read/models/reading_settings.h"
+#include "models/reading_settings.h"
 
 #include <QObject>
 #include <memory>

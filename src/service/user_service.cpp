@@ -6,7 +6,7 @@
 #include "core/http_client.h"
 #include "core/logging.h"
 #include "core/preferences_store.h"
-#include "custom_cognito_storage.h"
+#include "keyring_session_storage.h"
 #include "secret_store.h"
 
 #include <QJsonArray>
@@ -33,7 +33,8 @@ UserService::UserService(const DeploymentSettings &deployment, std::shared_ptr<H
     m_pool->api = std::make_shared<AwsJsonClient>(deployment.cognitoIdpUrl,
                                                   QStringLiteral("AWSCognitoIdentityProviderService"), http);
     m_secrets = secrets;
-    m_pool->storage = std::make_shared<CustomCognitoStorage>(std::move(preferences), std::move(secrets));
+    m_storage = std::make_shared<KeyringSessionStorage>(std::move(preferences), std::move(secrets));
+    m_pool->storage = m_storage;
     m_pool->clock = std::move(clock);
 }
 
@@ -64,8 +65,8 @@ CognitoCredentialsHolder &UserService::credentialsHolder()
 
 QCoro::Task<bool> UserService::init()
 {
-    co_await m_pool->storage->finishPendingRemovals();
-    const auto lastUser = co_await m_pool->storage->getItem(CustomCognitoStorage::lastUserKey(m_pool->clientId));
+    co_await m_storage->finishPendingRemovals();
+    const auto lastUser = co_await m_pool->storage->getItem(KeyringSessionStorage::lastUserKey(m_pool->clientId));
     if (!lastUser || !lastUser->isString() || lastUser->toString().isEmpty())
         co_return false;
     setCurrentUser(makeUser(lastUser->toString()));

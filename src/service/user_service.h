@@ -11,7 +11,7 @@
 class AwsJsonClient;
 class Clock;
 class CognitoUser;
-class CustomCognitoStorage;
+class KeyringSessionStorage;
 class HttpClient;
 class PreferencesStore;
 class SecretStore;
@@ -70,6 +70,7 @@ private:
     CognitoCredentialsHolder &credentialsHolder();
 
     std::shared_ptr<SecretStore> m_secrets;
+    std::shared_ptr<KeyringSessionStorage> m_storage;
     std::shared_ptr<CognitoUserPool> m_pool;
     std::shared_ptr<AwsJsonClient> m_identityApi;
     QString m_identityPoolId;

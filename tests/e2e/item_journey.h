@@ -9,7 +9,7 @@
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
 #include "provider/settings_provider.h"
-#include "screens/read/models/reading_settings.h"
+#include "models/reading_settings.h"
 #include "screens/read/reader_channel.h"
 #include "ui_test_support.h"
 

@@ -41,7 +41,7 @@ private slots:
         QTest::newRow("ErrorDisplay") << core + "app/ErrorDisplay.qml" << false;
         QTest::newRow("Navigator") << core + "app/Navigator.qml" << false;
         QTest::newRow("MaterialIcon") << core + "utils/MaterialIcon.qml" << false;
-        QTest::newRow("EvelatedButton") << core + "utils/EvelatedButton.qml" << false;
+        QTest::newRow("ElevatedButton") << core + "utils/ElevatedButton.qml" << false;
         QTest::newRow("ActionButtons") << core + "screens/widget/ActionButtons.qml" << true;
         QTest::newRow("CustomTitleBar") << core + "screens/widget/CustomTitleBar.qml" << true;
         // The screens that report their views, and the root's own pieces, load in
@@ -83,7 +83,7 @@ private slots:
     {
         QQmlComponent component(&m_engine);
         component.setData("import QtQuick\nimport Korvel.Core\n"
-                          "EvelatedButton { iconName: 'menu_book'; label: 'Read Now'; color: '#6741FF' }",
+                          "ElevatedButton { iconName: 'menu_book'; label: 'Read Now'; color: '#6741FF' }",
                           QUrl());
         std::unique_ptr<QObject> object(component.create());
         auto *button = qobject_cast<QQuickItem *>(object.get());

@@ -1,6 +1,6 @@
 #include "notion_auth.h"
 
-#include "models/record_error.h"
+#include "models/json_read.h"
 
 #include <QJsonDocument>
 

@@ -127,7 +127,7 @@ Page {
             Row {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 15
-                EvelatedButton {
+                ElevatedButton {
                     objectName: "openButton"
                     iconName: "menu_book"
                     label: logic.openLabel
@@ -135,7 +135,7 @@ Page {
                     enabled: !logic.deleting // the item may be gone in a moment
                     onClicked: Navigation.navigatorOf(root).pushScreen(logic.openScreen, logic.openScreenProperties)
                 }
-                EvelatedButton {
+                ElevatedButton {
                     objectName: "deleteButton"
                     iconName: "delete"
                     label: "Delete book"

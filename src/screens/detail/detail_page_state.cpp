@@ -2,7 +2,7 @@
 
 #include "app/korvel_app.h"
 #include "core/fire_and_forget.h"
-#include "core/screen_routes.h"
+#include "screens/screen_routes.h"
 #include "core/snack_bar.h"
 #include "provider/book_provider.h"
 #include "service/analytics_service.h"

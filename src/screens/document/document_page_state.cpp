@@ -9,7 +9,7 @@
 #include "screens/read/models/json_fields.h"
 #include "screens/read/toc_list_model.h"
 #include "service/analytics_service.h"
-#include "utils/extensions.h"
+#include "utils/text_format.h"
 
 Q_LOGGING_CATEGORY(lcDocument, "korvel.document")
 

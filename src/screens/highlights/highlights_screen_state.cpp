@@ -2,14 +2,14 @@
 
 #include "app/korvel_app.h"
 #include "core/fire_and_forget.h"
-#include "core/screen_routes.h"
+#include "screens/screen_routes.h"
 #include "core/snack_bar.h"
 #include "highlight_cards_model.h"
 #include "highlights_export.h"
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
 #include "service/analytics_service.h"
-#include "utils/extensions.h"
+#include "utils/text_format.h"
 
 #include <QFileInfo>
 #include <QLocale>

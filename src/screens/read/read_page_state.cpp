@@ -8,7 +8,7 @@
 #include "screens/read/models/webview_event.h"
 #include "service/analytics_service.h"
 #include "toc_list_model.h"
-#include "utils/extensions.h"
+#include "utils/text_format.h"
 
 Q_LOGGING_CATEGORY(lcRead, "korvel.read")
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "reader_screen.h"
-#include "screens/read/models/reading_settings.h"
+#include "models/reading_settings.h"
 
 #include <QString>
 

@@ -8,7 +8,7 @@
 #include "provider/settings_provider.h"
 #include "service/analytics_service.h"
 #include "service/notion_service.h"
-#include "utils/extensions.h"
+#include "utils/text_format.h"
 
 namespace {
 const QString settingNotSaved = QStringLiteral("Failed to save the setting. Please try again later.");
@@ -84,9 +84,7 @@ QUrl SettingsPageState::themeScreen()
 
 QUrl SettingsPageState::linkPage()
 {
-    if (Platform::current() == Platform::Os::Android)
-        return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Settings/notion/link_android/LinkPage.qml"));
-    return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Settings/notion/link_windows/LinkPage.qml"));
+    return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Settings/notion/LinkPage.qml"));
 }
 
 void SettingsPageState::refreshUser()

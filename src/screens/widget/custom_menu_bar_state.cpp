@@ -7,7 +7,7 @@
 #include "provider/book_provider.h"
 #include "service/analytics_service.h"
 #include "service/user_service.h"
-#include "utils/s3_image_provider.h"
+#include "utils/covers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,6 @@
 #include "core/http_client.h"
 #include "core/logging.h"
 #include "core/ordered_json.h"
-#include "provider/settings_provider.h"
 
 #include <QNetworkRequest>
 #include <QUuid>
@@ -35,10 +34,10 @@ AnalyticsIdentity AnalyticsIdentity::of(UserService &service)
             IdentitySources::currentUserId(service)};
 }
 
-AnalyticsClient::AnalyticsClient(std::unique_ptr<SettingsProvider> settings, AnalyticsIdentity identity,
+AnalyticsClient::AnalyticsClient(QString deviceToken, AnalyticsIdentity identity,
                                  DeviceInfo device, PinpointEndpoint endpoint, std::shared_ptr<HttpClient> http,
                                  std::shared_ptr<Clock> clock)
-    : m_settings(std::move(settings)), m_identity(std::move(identity)), m_device(std::move(device)),
+    : m_deviceToken(std::move(deviceToken)), m_identity(std::move(identity)), m_device(std::move(device)),
       m_endpoint(std::move(endpoint)), m_http(std::move(http)), m_clock(std::move(clock)), m_sessionId(newUuid()),
       m_sessionStart(timestamp(m_clock->now()))
 {
@@ -72,7 +71,7 @@ QUrl AnalyticsClient::eventsUrl() const
 QByteArray AnalyticsClient::generateRequestBody(const AnalyticsAttributes &attributes, const QString &eventType,
                                                 const std::optional<QString> &userId, const QDateTime &happened) const
 {
-    const QString token = m_settings->pinpointDeviceToken();
+    const QString &token = m_deviceToken;
 
     OrderedJson demographic = OrderedJson::object();
     demographic.insert(QStringLiteral("Locale"), m_device.localeName);

@@ -15,7 +15,6 @@
 
 class Clock;
 class HttpClient;
-class SettingsProvider;
 class UserService;
 
 // Event attributes, in the order they were given.
@@ -57,7 +56,8 @@ struct PinpointEndpoint
 class AnalyticsClient : public AnalyticsSink, public std::enable_shared_from_this<AnalyticsClient>
 {
 public:
-    AnalyticsClient(std::unique_ptr<SettingsProvider> settings, AnalyticsIdentity identity, DeviceInfo device,
+    // `deviceToken` is this installation's Pinpoint endpoint address.
+    AnalyticsClient(QString deviceToken, AnalyticsIdentity identity, DeviceInfo device,
                     PinpointEndpoint endpoint, std::shared_ptr<HttpClient> http, std::shared_ptr<Clock> clock);
     ~AnalyticsClient() override;
 
@@ -84,7 +84,7 @@ private:
     QCoro::Task<std::optional<AwsCredentials>> getSigner();
     QUrl eventsUrl() const;
 
-    std::unique_ptr<SettingsProvider> m_settings;
+    QString m_deviceToken;
     AnalyticsIdentity m_identity;
     DeviceInfo m_device;
     PinpointEndpoint m_endpoint;

@@ -1,11 +1,12 @@
 #include "client.h"
 
+#include "aws/library_bucket.h"
 #include "core/http_client.h"
 #include "core/logging.h"
 #include "core/ordered_json.h"
 #include "core/session_generation.h"
 #include "documents.h"
-#include "models/record_error.h"
+#include "models/json_read.h"
 #include "service/analytics_service.h"
 
 #include <QJsonArray>
@@ -13,9 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kBucket = QStringLiteral("korvel-library");
-const QString kBucketRegion = QStringLiteral("eu-west-2");
 
 QString errorsText(const QJsonArray &errors)
 {
@@ -298,9 +296,9 @@ QCoro::Task<Book> KorvelApiClient::createBook(QString fileName, QString key, std
 {
     const auto self = shared_from_this();
     OrderedJson location = OrderedJson::object();
-    location.insert(QStringLiteral("bucket"), kBucket);
+    location.insert(QStringLiteral("bucket"), LibraryBucket::name);
     location.insert(QStringLiteral("key"), key);
-    location.insert(QStringLiteral("region"), kBucketRegion);
+    location.insert(QStringLiteral("region"), LibraryBucket::region);
     OrderedJson input = OrderedJson::object();
     input.insert(QStringLiteral("fileName"), fileName);
     input.insert(QStringLiteral("location"), location);

@@ -5,7 +5,7 @@
 
 #include "models/book.h"
 #include "models/highlight.h"
-#include "models/record_error.h"
+#include "models/json_read.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

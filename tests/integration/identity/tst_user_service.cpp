@@ -5,7 +5,7 @@
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/preferences_store.h"
-#include "service/custom_cognito_storage.h"
+#include "service/keyring_session_storage.h"
 #include "service/secret_store.h"
 #include "service/user_service.h"
 #include "cognito_error_code.h"
@@ -58,7 +58,7 @@ private slots:
             QVERIFY(secrets.contains(prefix + name));
             QVERIFY(!fixture.preferences->contains(prefix + name));
         }
-        QCOMPARE(fixture.preferences->getString(CustomCognitoStorage::lastUserKey(clientId(fixture))),
+        QCOMPARE(fixture.preferences->getString(KeyringSessionStorage::lastUserKey(clientId(fixture))),
                  "\"" + email + "\"");
         QVERIFY(fixture.preferences->getString(prefix + "clockDrift")->startsWith('"'));
         QVERIFY(syncWait(service->checkAuthenticated()));
@@ -132,7 +132,7 @@ private slots:
         // No network: the refresh fails, the tokens are kept for a later run.
         QVERIFY(fixture.local.stop());
         QCOMPARE(cognitoErrorCodeOf(fixture.makeService(clock)->init()), CognitoError::networkErrorCode);
-        QVERIFY(fixture.preferences->contains(CustomCognitoStorage::lastUserKey(clientId(fixture))));
+        QVERIFY(fixture.preferences->contains(KeyringSessionStorage::lastUserKey(clientId(fixture))));
         QVERIFY(fixture.local.start()); // the same data directory: same accounts and keys
 
         // A refused refresh token: the stored session is dropped and the next start is signed out.
@@ -155,8 +155,8 @@ private slots:
         fixture.createAccount(*first, "gus@example.com", password);
         QVERIFY(syncWait(first->login("gus@example.com", password)));
         for (const char *token : {"idToken", "accessToken", "refreshToken"})
-            QVERIFY(syncWait(fixture.secrets->remove(CustomCognitoStorage::userKey(clientId(fixture), "gus@example.com", token))));
-        QVERIFY(fixture.preferences->contains(CustomCognitoStorage::lastUserKey(clientId(fixture))));
+            QVERIFY(syncWait(fixture.secrets->remove(KeyringSessionStorage::userKey(clientId(fixture), "gus@example.com", token))));
+        QVERIFY(fixture.preferences->contains(KeyringSessionStorage::lastUserKey(clientId(fixture))));
         QCOMPARE(syncWait(fixture.makeService()->init()), false);
     }
 
@@ -171,7 +171,7 @@ private slots:
         fixture.preferences->setString("themeMode", "ThemeMode.dark");
         QVERIFY(syncWait(service->login("fay@example.com", password)));
         QVERIFY(syncWait(service->getCredentials()));
-        const QString identityKey = CustomCognitoStorage::identityIdKey(fixture.local.deployment().value("identityPoolId").toString());
+        const QString identityKey = KeyringSessionStorage::identityIdKey(fixture.local.deployment().value("identityPoolId").toString());
         QVERIFY(fixture.preferences->contains(identityKey));
 
         syncWait(service->signOut());
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(syncWait(service->login("ida@example.com", password)));
         const auto user = syncWait(service->getCredentials());
         QVERIFY(user);
-        const QString identityKey = CustomCognitoStorage::identityIdKey(fixture.local.deployment().value("identityPoolId").toString());
+        const QString identityKey = KeyringSessionStorage::identityIdKey(fixture.local.deployment().value("identityPoolId").toString());
         const QString userIdentity = fixture.preferences->getString(identityKey).value_or(QString());
         QVERIFY(!userIdentity.isEmpty());
 

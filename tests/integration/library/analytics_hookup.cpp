@@ -1,7 +1,6 @@
 #include "analytics_hookup.h"
 
 #include "core/clock.h"
-#include "provider/settings_provider.h"
 #include "service/analytics/client.h"
 #include "service/analytics_service.h"
 #include "service/settings_service.h"
@@ -14,10 +13,8 @@ namespace {
 
 QCoro::Task<std::shared_ptr<AnalyticsSink>> clientFor(LibraryFixture *fixture)
 {
-    auto settings = std::make_unique<SettingsProvider>(std::make_shared<SettingsService>(fixture->preferences));
-    settings->loadSettings();
     co_return std::shared_ptr<AnalyticsSink>(std::make_shared<AnalyticsClient>(
-        std::move(settings), AnalyticsIdentity::of(*fixture->users), DeviceInfo::current(),
+        SettingsService(fixture->preferences).pinpointDeviceToken(), AnalyticsIdentity::of(*fixture->users), DeviceInfo::current(),
         PinpointEndpoint{fixture->deployment.pinpointUrl, fixture->deployment.pinpointAppId}, fixture->http,
         Clock::system()));
 }

@@ -7,7 +7,6 @@
 
 #include "core/clock.h"
 #include "core/platform.h"
-#include "provider/settings_provider.h"
 #include "service/analytics/client.h"
 #include "service/analytics_service.h"
 #include "service/settings_service.h"
@@ -45,8 +44,6 @@ class TestAnalyticsPinpoint : public QObject
 
     std::shared_ptr<AnalyticsClient> makeClient(DeviceInfo device)
     {
-        auto settings = std::make_unique<SettingsProvider>(std::make_shared<SettingsService>(m_fixture.preferences));
-        settings->loadSettings();
         AnalyticsIdentity identity = AnalyticsIdentity::of(*m_fixture.users);
         const CredentialsSource user = identity.credentials;
         const GuestCredentialsSource guest = identity.guestCredentials;
@@ -55,7 +52,7 @@ class TestAnalyticsPinpoint : public QObject
         };
         identity.guestCredentials = [this, guest] { return recordedGuest(guest, &m_keysHandedOut); };
         return std::make_shared<AnalyticsClient>(
-            std::move(settings), identity, std::move(device),
+            SettingsService(m_fixture.preferences).pinpointDeviceToken(), identity, std::move(device),
             PinpointEndpoint{m_fixture.deployment.pinpointUrl, m_fixture.deployment.pinpointAppId}, m_fixture.http,
             Clock::system());
     }
@@ -122,9 +119,7 @@ private slots:
             .replace("SESSION_ID", client->sessionId().toUtf8())
             .replace("START", client->sessionStartTimestamp().toUtf8());
         QCOMPARE(line, shape);
-        SettingsProvider settings(std::make_shared<SettingsService>(m_fixture.preferences));
-        settings.loadSettings();
-        QCOMPARE(token, settings.pinpointDeviceToken());
+        QCOMPARE(token, SettingsService(m_fixture.preferences).pinpointDeviceToken()); // the same on every run
     }
 
     void guestThenUserCredentialsOnlyWithAuthChanged()
@@ -156,10 +151,8 @@ private slots:
     {
         LibraryFixture brief({QStringLiteral("--credentials-lifetime"), QStringLiteral("3")});
         QVERIFY2(brief.start(), qPrintable(brief.local.errorString()));
-        auto settings = std::make_unique<SettingsProvider>(std::make_shared<SettingsService>(brief.preferences));
-        settings->loadSettings();
         auto client = std::make_shared<AnalyticsClient>(
-            std::move(settings), AnalyticsIdentity::of(*brief.users), DeviceInfo::current(),
+            SettingsService(brief.preferences).pinpointDeviceToken(), AnalyticsIdentity::of(*brief.users), DeviceInfo::current(),
             PinpointEndpoint{brief.deployment.pinpointUrl, brief.deployment.pinpointAppId}, brief.http, Clock::system());
         syncWait(client->sendScreenView("home"));
         QTRY_COMPARE_WITH_TIMEOUT(brief.pinpointLines().size(), 1, 10000);

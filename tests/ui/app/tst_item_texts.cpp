@@ -17,7 +17,7 @@
 #include "provider/highlight_provider.h"
 #include "reader_fixtures.h"
 #include "sync_wait.h"
-#include "utils/extensions.h"
+#include "utils/text_format.h"
 
 #include <QFile>
 #include <QGuiApplication>

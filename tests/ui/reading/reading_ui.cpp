@@ -7,9 +7,11 @@
 
 namespace ReadingUi {
 
-QQuickItem *push(QQuickWindow *host, const QString &url, const Book &book, const QVariant &start)
+QQuickItem *push(QQuickWindow *host, const QString &url, const Book &book, const QVariant &start,
+                 const QVariantMap &extra)
 {
-    QVariantMap properties{{QStringLiteral("book"), QVariant::fromValue(book)}};
+    QVariantMap properties = extra;
+    properties.insert(QStringLiteral("book"), QVariant::fromValue(book));
     if (start.isValid())
         properties.insert(QStringLiteral("startPosition"), start);
     QVariant page;

@@ -12,8 +12,7 @@
 namespace ReadingPages {
 inline const QString kReadWindows = QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_windows/ReadPage.qml");
 inline const QString kReadOther = QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_android/ReadPage.qml");
-inline const QString kDocumentWindows = QStringLiteral("qrc:/qt/qml/Korvel/Document/document_windows/DocumentPage.qml");
-inline const QString kDocumentOther = QStringLiteral("qrc:/qt/qml/Korvel/Document/document_android/DocumentPage.qml");
+inline const QString kDocument = QStringLiteral("qrc:/qt/qml/Korvel/Document/DocumentPage.qml");
 } // namespace ReadingPages
 
 namespace ReadingUi {
@@ -28,7 +27,9 @@ inline QRegularExpression anyWarningButTheEngines()
 }
 
 // Pushes a page with its book and start position; gives the page item.
-QQuickItem *push(QQuickWindow *host, const QString &url, const Book &book, const QVariant &start = {});
+// `extra`: more initial properties ({"compact": true} for a compact document screen).
+QQuickItem *push(QQuickWindow *host, const QString &url, const Book &book, const QVariant &start = {},
+                 const QVariantMap &extra = {});
 // The visible item with this object name inside the given item.
 QQuickItem *find(QQuickItem *root, const QString &objectName);
 // Every visible item with this object name inside the given item.

@@ -47,9 +47,9 @@ class TestReadingScreens : public QObject
         return item;
     }
 
-    QQuickItem *pushAndOpen(const QString &url, BookType type)
+    QQuickItem *pushAndOpen(const QString &url, BookType type, const QVariantMap &extra = {})
     {
-        QQuickItem *page = push(m_host, url, book(type));
+        QQuickItem *page = push(m_host, url, book(type), {}, extra);
         if (!page)
             return nullptr;
         const bool opened = QTest::qWaitFor([&] {
@@ -117,12 +117,15 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("dark");
+        QTest::addColumn<QVariantMap>("extra");
+        const QVariantMap compact{{QStringLiteral("compact"), true}};
+        const QVariantMap wide{{QStringLiteral("compact"), false}};
         for (const bool dark : {false, true}) {
             const char *theme = dark ? "dark" : "light";
-            QTest::addRow("read-windows-%s", theme) << ReadingPages::kReadWindows << int(BookType::EPUB) << dark;
-            QTest::addRow("read-other-%s", theme) << ReadingPages::kReadOther << int(BookType::EPUB) << dark;
-            QTest::addRow("document-windows-%s", theme) << ReadingPages::kDocumentWindows << int(BookType::PDF) << dark;
-            QTest::addRow("document-other-%s", theme) << ReadingPages::kDocumentOther << int(BookType::PDF) << dark;
+            QTest::addRow("read-windows-%s", theme) << ReadingPages::kReadWindows << int(BookType::EPUB) << dark << QVariantMap();
+            QTest::addRow("read-other-%s", theme) << ReadingPages::kReadOther << int(BookType::EPUB) << dark << QVariantMap();
+            QTest::addRow("document-windows-%s", theme) << ReadingPages::kDocument << int(BookType::PDF) << dark << wide;
+            QTest::addRow("document-other-%s", theme) << ReadingPages::kDocument << int(BookType::PDF) << dark << compact;
         }
     }
 
@@ -131,10 +134,11 @@ private slots:
         QFETCH(QString, url);
         QFETCH(int, type);
         QFETCH(bool, dark);
+        QFETCH(QVariantMap, extra);
         UiTest::settings().updateThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
         if (dark)
             UiTest::settings().updateReadingSettings({QStringLiteral("Literata"), 16.0, QStringLiteral("dark")});
-        QQuickItem *page = pushAndOpen(url, BookType(type));
+        QQuickItem *page = pushAndOpen(url, BookType(type), extra);
         QVERIFY(page);
         QTest::qWait(1500); // the document's pages are drawn after it has been announced
         screenshot(m_host, QString::fromLatin1(QTest::currentDataTag()));
@@ -236,7 +240,7 @@ private slots:
 
     void documentControls()
     {
-        QQuickItem *page = pushAndOpen(ReadingPages::kDocumentWindows, BookType::PDF);
+        QQuickItem *page = pushAndOpen(ReadingPages::kDocument, BookType::PDF, {{QStringLiteral("compact"), false}});
         QVERIFY(page);
         QQuickItem *field = find(page, QStringLiteral("pageField"));
         QCOMPARE(text(find(page, QStringLiteral("pageSuffix"))), QStringLiteral(" / 8"));

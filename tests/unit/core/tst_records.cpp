@@ -1,7 +1,7 @@
 #include "core/clock.h"
 #include "models/book.h"
 #include "models/highlight.h"
-#include "models/record_error.h"
+#include "models/json_read.h"
 
 #include <QJsonDocument>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "core/ordered_json.h"
-#include "utils/extensions.h"
+#include "utils/text_format.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "core/preferences_store.h"
-#include "service/custom_cognito_storage.h"
+#include "service/keyring_session_storage.h"
 #include "service/secret_store.h"
 
 #include "sync_wait.h"
@@ -48,14 +48,14 @@ class TestCognitoStorage : public QObject
     QTemporaryDir m_dir;
     std::shared_ptr<PreferencesStore> m_preferences;
     std::shared_ptr<MemorySecretStore> m_secrets;
-    std::unique_ptr<CustomCognitoStorage> m_storage;
+    std::unique_ptr<KeyringSessionStorage> m_storage;
 
 private slots:
     void init()
     {
         m_preferences = PreferencesStore::openFile(m_dir.filePath(QStringLiteral("%1.ini").arg(QTest::currentTestFunction())));
         m_secrets = std::make_shared<MemorySecretStore>();
-        m_storage = std::make_unique<CustomCognitoStorage>(m_preferences, m_secrets);
+        m_storage = std::make_unique<KeyringSessionStorage>(m_preferences, m_secrets);
     }
 
     void valuesAreKeptAsTheirJsonText_data()
@@ -92,8 +92,8 @@ private slots:
     void tokensGoOnlyToTheCredentialStore()
     {
         QFETCH(QString, name);
-        const QString key = CustomCognitoStorage::userKey("client", "ann@example.com", name);
-        syncWait(m_storage->setItem(CustomCognitoStorage::lastUserKey("client"), QStringLiteral("ann@example.com")));
+        const QString key = KeyringSessionStorage::userKey("client", "ann@example.com", name);
+        syncWait(m_storage->setItem(KeyringSessionStorage::lastUserKey("client"), QStringLiteral("ann@example.com")));
         syncWait(m_storage->setItem(key, QStringLiteral("secret-token")));
         QVERIFY(m_secrets->contains(key));
         QVERIFY(!m_preferences->contains(key));
@@ -108,7 +108,7 @@ private slots:
 
     void textThatIsNotJsonReadsAsAbsentAndIsLoggedOnEachRead()
     {
-        const QString key = CustomCognitoStorage::lastUserKey("client");
+        const QString key = KeyringSessionStorage::lastUserKey("client");
         m_preferences->setString(key, QStringLiteral("ann@example.com")); // no quotes: not JSON
         for (int read = 0; read < 2; ++read) {
             QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Error parsing shared preferences item into json"));
@@ -132,29 +132,29 @@ private slots:
     {
         auto os = std::make_shared<QHash<QString, QString>>();
         auto keychain = std::make_shared<FlakyKeychain>(os);
-        CustomCognitoStorage storage(m_preferences, keychain);
-        const QString refresh = CustomCognitoStorage::userKey("client", "ann@example.com", "refreshToken");
+        KeyringSessionStorage storage(m_preferences, keychain);
+        const QString refresh = KeyringSessionStorage::userKey("client", "ann@example.com", "refreshToken");
         syncWait(storage.setItem(refresh, QStringLiteral("refresh-valid-for-weeks")));
         QVERIFY(os->contains(refresh));
 
         keychain->reachable = false; // one failed call: the rest of the run keeps tokens in memory
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No usable credential store"));
-        QVERIFY(!syncWait(storage.getItem(CustomCognitoStorage::userKey("client", "ann@example.com", "idToken"))));
+        QVERIFY(!syncWait(storage.getItem(KeyringSessionStorage::userKey("client", "ann@example.com", "idToken"))));
         keychain->reachable = true;
 
         syncWait(storage.removeItem(refresh)); // the sign-out
         QVERIFY(!os->contains(refresh));
-        QVERIFY(!m_preferences->contains(CustomCognitoStorage::pendingRemovalsKey()));
+        QVERIFY(!m_preferences->contains(KeyringSessionStorage::pendingRemovalsKey()));
     }
 
     void tokensLeftByAnUnreachableStoreGoOnTheNextStart()
     {
         auto os = std::make_shared<QHash<QString, QString>>();
-        const QString refresh = CustomCognitoStorage::userKey("client", "ann@example.com", "refreshToken");
-        const QString access = CustomCognitoStorage::userKey("client", "ann@example.com", "accessToken");
+        const QString refresh = KeyringSessionStorage::userKey("client", "ann@example.com", "refreshToken");
+        const QString access = KeyringSessionStorage::userKey("client", "ann@example.com", "accessToken");
         {
             auto keychain = std::make_shared<FlakyKeychain>(os);
-            CustomCognitoStorage storage(m_preferences, keychain);
+            KeyringSessionStorage storage(m_preferences, keychain);
             syncWait(storage.setItem(refresh, QStringLiteral("refresh-valid-for-weeks")));
             syncWait(storage.setItem(access, QStringLiteral("access")));
             keychain->reachable = false;
@@ -168,19 +168,19 @@ private slots:
         }
         // The next start, with the store reachable again.
         auto keychain = std::make_shared<FlakyKeychain>(os);
-        CustomCognitoStorage storage(m_preferences, keychain);
+        KeyringSessionStorage storage(m_preferences, keychain);
         syncWait(storage.finishPendingRemovals());
         QVERIFY(!os->contains(refresh));
         QVERIFY(os->contains(access)); // only what the sign-out asked for
-        QVERIFY(!m_preferences->contains(CustomCognitoStorage::pendingRemovalsKey()));
+        QVERIFY(!m_preferences->contains(KeyringSessionStorage::pendingRemovalsKey()));
     }
 
     void aNewTokenIsNoLongerPendingRemoval()
     {
         auto os = std::make_shared<QHash<QString, QString>>();
         auto keychain = std::make_shared<FlakyKeychain>(os);
-        CustomCognitoStorage storage(m_preferences, keychain);
-        const QString refresh = CustomCognitoStorage::userKey("client", "ann@example.com", "refreshToken");
+        KeyringSessionStorage storage(m_preferences, keychain);
+        const QString refresh = KeyringSessionStorage::userKey("client", "ann@example.com", "refreshToken");
         syncWait(storage.setItem(refresh, QStringLiteral("old")));
         keychain->reachable = false;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No usable credential store"));
@@ -195,11 +195,11 @@ private slots:
 
     void keyNames()
     {
-        QCOMPARE(CustomCognitoStorage::lastUserKey("26chars"), QStringLiteral("CognitoIdentityServiceProvider.26chars.LastAuthUser"));
-        QCOMPARE(CustomCognitoStorage::userKey("c", "a@b.c", "idToken"), QStringLiteral("CognitoIdentityServiceProvider.c.a@b.c.idToken"));
-        QCOMPARE(CustomCognitoStorage::identityIdKey("eu-west-2:1"), QStringLiteral("aws.cognito.identity-id.eu-west-2:1"));
-        QVERIFY(!CustomCognitoStorage::isSecretKey("CognitoIdentityServiceProvider.c.a.clockDrift"));
-        QVERIFY(!CustomCognitoStorage::isSecretKey("CognitoIdentityServiceProvider.c.a.deviceKey"));
+        QCOMPARE(KeyringSessionStorage::lastUserKey("26chars"), QStringLiteral("CognitoIdentityServiceProvider.26chars.LastAuthUser"));
+        QCOMPARE(KeyringSessionStorage::userKey("c", "a@b.c", "idToken"), QStringLiteral("CognitoIdentityServiceProvider.c.a@b.c.idToken"));
+        QCOMPARE(KeyringSessionStorage::identityIdKey("eu-west-2:1"), QStringLiteral("aws.cognito.identity-id.eu-west-2:1"));
+        QVERIFY(!KeyringSessionStorage::isSecretKey("CognitoIdentityServiceProvider.c.a.clockDrift"));
+        QVERIFY(!KeyringSessionStorage::isSecretKey("CognitoIdentityServiceProvider.c.a.deviceKey"));
     }
 };
 

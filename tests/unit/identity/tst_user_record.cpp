@@ -1,4 +1,4 @@
-#include "models/record_error.h"
+#include "models/json_read.h"
 #include "models/user.h"
 
 #include <QTest>

@@ -8,7 +8,7 @@
 #include "core/http_client.h"
 #include "core/platform.h"
 #include "core/preferences_store.h"
-#include "provider/settings_provider.h"
+#include "service/settings_service.h"
 #include "service/analytics/client.h"
 
 #include "sync_wait.h"
@@ -79,16 +79,13 @@ class TestAnalyticsClient : public QObject
 
     std::shared_ptr<AnalyticsClient> makeClient(DeviceInfo device)
     {
-        auto settings = std::make_unique<SettingsProvider>(
-            std::make_shared<SettingsService>(PreferencesStore::openFile(m_dir.filePath("preferences.ini"))));
-        settings->loadSettings();
-        m_token = settings->pinpointDeviceToken();
+        m_token = SettingsService(PreferencesStore::openFile(m_dir.filePath("preferences.ini"))).pinpointDeviceToken();
         AnalyticsIdentity identity{[this] {
                                        ++m_credentialLookups;
                                        return optionalOf(m_user, m_userLookupDelayMs);
                                    },
                                    [this] { return guestOf(m_guest); }, [this] { return userIdOf(m_userId); }};
-        return std::make_shared<AnalyticsClient>(std::move(settings), identity, std::move(device),
+        return std::make_shared<AnalyticsClient>(m_token, identity, std::move(device),
                                                  PinpointEndpoint{m_server->url(), QStringLiteral("0123456789abcdef0123456789abcdef")},
                                                  std::make_shared<HttpClient>(5000), m_clock);
     }

@@ -319,23 +319,20 @@ private slots:
         QTest::addColumn<QString>("platform");
         QTest::addColumn<bool>("androidTiles");
         QTest::addColumn<QString>("system");
-        QTest::addColumn<QString>("linkPage");
-        QTest::newRow("windows") << "windows" << false << "Based on windows theme" << "link_windows/LinkPage.qml";
-        QTest::newRow("android") << "android" << true << "Based on android theme" << "link_android/LinkPage.qml";
-        QTest::newRow("linux") << "linux" << false << "Based on linux theme" << "link_windows/LinkPage.qml";
+        QTest::newRow("windows") << "windows" << false << "Based on windows theme";
+        QTest::newRow("android") << "android" << true << "Based on android theme";
+        QTest::newRow("linux") << "linux" << false << "Based on linux theme";
     }
     void platformTiles()
     {
         QFETCH(QString, platform);
         QFETCH(bool, androidTiles);
         QFETCH(QString, system);
-        QFETCH(QString, linkPage);
         qputenv("KORVEL_PLATFORM", platform.toUtf8());
         Platform::reset();
         auto state = page();
         QCOMPARE(state->androidTiles(), androidTiles);
         QCOMPARE(ThemeScreenState::systemDescription(), system);
-        QVERIFY(SettingsPageState::linkPage().toString().endsWith(linkPage));
     }
 
     void feedbackPictureAndMail()

@@ -13,7 +13,8 @@
 #include "service/book_service.h"
 #include "service/cache/s3_cache_manager.h"
 #include "service/cache/s3_file_service.h"
-#include "utils/s3_image_provider.h"
+#include "app/s3_image_provider.h"
+#include "utils/covers.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -310,8 +311,8 @@ private slots:
         QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
         QVERIFY(finished.wait(5000));
         std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
-        QCOMPARE(texture->image().size(), QImage(S3ImageProvider::fallbackCoverPath()).size());
-        QCOMPARE(Covers::source({}, 3), QUrl("qrc" + S3ImageProvider::fallbackCoverPath()));
+        QCOMPARE(texture->image().size(), QImage(Covers::fallbackPath()).size());
+        QCOMPARE(Covers::source({}, 3), QUrl("qrc" + Covers::fallbackPath()));
     }
 };
 

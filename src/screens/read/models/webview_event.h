@@ -3,7 +3,7 @@
 #include "core/ordered_json.h"
 #include "models/library_enums.h"
 #include "screens/read/models/json_fields.h"
-#include "screens/read/models/reading_settings.h"
+#include "models/reading_settings.h"
 #include "screens/read/models/toc_node.h"
 
 #include <QJsonObject>

@@ -70,14 +70,14 @@ Popup {
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: 15
-            EvelatedButton {
+            ElevatedButton {
                 objectName: "closeSheetButton"
                 label: "Close"
                 iconName: "cancel"
                 color: "#424242"
                 onClicked: root.closeClicked()
             }
-            EvelatedButton {
+            ElevatedButton {
                 objectName: "saveSheetButton"
                 label: "Save"
                 iconName: "save"

@@ -3,12 +3,12 @@
 #include "core/deployment_settings.h"
 #include "core/logging.h"
 #include "service/cache/s3_cache_manager.h"
+#include "utils/covers.h"
 #include "utils/s3.h"
 
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QImageReader>
-#include <QJSEngine>
 #include <QMutex>
 #include <QQuickTextureFactory>
 
@@ -19,8 +19,8 @@ QImage readImage(const QString &path, const QSize &requested)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QImage image = reader.read();
-    if (image.isNull() && path != S3ImageProvider::fallbackCoverPath())
-        return readImage(S3ImageProvider::fallbackCoverPath(), requested);
+    if (image.isNull() && path != Covers::fallbackPath())
+        return readImage(Covers::fallbackPath(), requested);
     if (!image.isNull() && requested.isValid() && (requested.width() > 0 || requested.height() > 0)) {
         const QSize bound(requested.width() > 0 ? requested.width() : image.width(),
                           requested.height() > 0 ? requested.height() : image.height());
@@ -86,7 +86,7 @@ void handOver(const std::shared_ptr<Handoff> &handoff, const QString &path)
 QCoro::Task<> fetchCover(std::shared_ptr<Handoff> handoff, QString key, std::shared_ptr<S3CacheManager> cache,
                          QUrl bucket)
 {
-    QString path = S3ImageProvider::fallbackCoverPath();
+    QString path = Covers::fallbackPath();
     if (!key.isEmpty() && cache) {
         try {
             path = co_await cache->getSingleFile(S3Utils::downloadUrl(bucket, key), key);
@@ -101,23 +101,10 @@ QCoro::Task<> fetchCover(std::shared_ptr<Handoff> handoff, QString key, std::sha
 
 } // namespace
 
-QString S3ImageProvider::fallbackCoverPath()
-{
-    return QStringLiteral(":/korvel/images/cover-not-available.jpeg");
-}
-
 S3ImageProvider::S3ImageProvider(CacheSource cache, BucketSource bucket)
     : m_cache(cache ? std::move(cache) : CacheSource([] { return S3CacheManager::instance(); })),
       m_bucket(bucket ? std::move(bucket) : BucketSource([] { return DeploymentSettings::current().bucketUrl; }))
 {
-}
-
-QString S3ImageProvider::keyOfId(const QString &id)
-{
-    const qsizetype slash = id.indexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return {};
-    return QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8());
 }
 
 QQuickImageResponse *S3ImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
@@ -126,35 +113,7 @@ QQuickImageResponse *S3ImageProvider::requestImageResponse(const QString &id, co
     auto *response = new S3ImageResponse(handoff, requestedSize);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [handoff, key = keyOfId(id), cache = m_cache, bucket = m_bucket] { fetchCover(handoff, key, cache(), bucket()); },
+        [handoff, key = Covers::keyOfId(id), cache = m_cache, bucket = m_bucket] { fetchCover(handoff, key, cache(), bucket()); },
         Qt::QueuedConnection);
     return response;
-}
-
-Covers &Covers::instance()
-{
-    static Covers *covers = new Covers; // lives as long as the process
-    return *covers;
-}
-
-Covers *Covers::create(QQmlEngine *, QJSEngine *)
-{
-    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
-    return &instance();
-}
-
-QUrl Covers::source(const QString &key, int revision)
-{
-    if (key.isEmpty())
-        return QUrl(QStringLiteral("qrc") + S3ImageProvider::fallbackCoverPath());
-    return QUrl(QStringLiteral("image://%1/%2/%3")
-                    .arg(QLatin1String(S3ImageProvider::providerId))
-                    .arg(revision)
-                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(key))));
-}
-
-void Covers::bump()
-{
-    ++m_revision;
-    emit revisionChanged();
 }

@@ -1,4 +1,4 @@
-#include "record_error.h"
+#include "json_read.h"
 
 #include <QJsonValue>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "extensions.h"
+#include "text_format.h"
 
 namespace HexColor {
 QString toHex(QRgb argb)

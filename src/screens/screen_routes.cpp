@@ -21,8 +21,7 @@ QUrl ScreenRoutes::itemScreen(const Book &book)
     case BookType::MP4:
         return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Listening/ListenPage.qml"));
     case BookType::PDF:
-        return QUrl(onWindows() ? QStringLiteral("qrc:/qt/qml/Korvel/Document/document_windows/DocumentPage.qml")
-                                : QStringLiteral("qrc:/qt/qml/Korvel/Document/document_android/DocumentPage.qml"));
+        return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Document/DocumentPage.qml"));
     case BookType::EPUB:
         break;
     }

@@ -4,13 +4,15 @@ import Korvel.Core
 import Korvel.Reading
 import Korvel.Document
 
-// The document reading screen on Windows: the document fitted to the height, highlights
-// listed with their dates.
+// The document reading screen. On Windows the document is fitted to the height and the
+// highlights are listed with their dates; the compact form (Linux, macOS) fits the document
+// to the width and lists the highlights without dates.
 Page {
     id: page
     objectName: "documentPage"
     property var book
     property var startPosition
+    property bool compact: !Platform.isWindows
 
     background: Rectangle { color: Themes.background }
 
@@ -18,7 +20,7 @@ Page {
 
     DocumentPageState {
         id: reader
-        windowsVariant: true
+        windowsVariant: !page.compact
         book: page.book
         startPosition: page.startPosition
         channel: readerChannel
@@ -49,7 +51,7 @@ Page {
         id: tocDrawer
         model: reader.toc
         markCurrent: false
-        compact: false
+        compact: page.compact
         onEntryChosen: row => reader.goToTocEntry(row)
     }
 
@@ -57,8 +59,8 @@ Page {
         id: highlightsDrawer
         model: reader.highlights
         screen: reader
-        showDates: true
-        compact: false
+        showDates: !page.compact
+        compact: page.compact
         onHighlightChosen: position => reader.goToHighlight(position)
     }
 

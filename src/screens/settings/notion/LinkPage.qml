@@ -5,14 +5,17 @@ import QtWebEngine
 import Korvel.Core
 import Korvel.Settings
 
-// Links Notion over the desktop web view: Notion's authorisation page until the redirect
-// back to the product's site, then the progress indicator while the code is exchanged.
-// Notion's pop-ups (its sign-in opens some) stay in the view, other sites open in the
-// system's browser; permission requests are denied.
+// Links Notion in a web view: Notion's authorisation page until the redirect back to the
+// product's site, then the progress indicator while the code is exchanged; permission
+// requests are denied. On the desktop every URL change is handed to the state, Notion's
+// pop-ups (its sign-in opens some) stay in the view and other sites open in the system's
+// browser. The compact form (Android) hands over each finished load's URL and opens no
+// window of its own.
 Page {
     id: root
     objectName: "linkPage"
     required property var notionService
+    property bool compact: Platform.isAndroid
     signal closed()
     title: "Notion"
 
@@ -33,7 +36,7 @@ Page {
     BusyIndicator {
         objectName: "linkProgress"
         anchors.centerIn: parent
-        visible: logic.linking || web.loadProgress === 0
+        visible: logic.linking || (!root.compact && web.loadProgress === 0)
         running: visible
     }
 
@@ -50,21 +53,24 @@ Page {
         objectName: "linkWebView"
         anchors.fill: parent
         visible: !logic.linking
-        backgroundColor: "transparent"
+        backgroundColor: root.compact ? "white" : "transparent"
         profile: linkProfile
-        settings.javascriptCanOpenWindows: true
+        settings.javascriptCanOpenWindows: !root.compact
         url: logic.authorizationUrl
 
-        onUrlChanged: logic.handleUrl(url)
+        onUrlChanged: {
+            if (!root.compact)
+                logic.handleUrl(url)
+        }
         onLoadingChanged: loadingInfo => {
-            if (loadingInfo.status === WebEngineView.LoadFailedStatus)
+            if (root.compact && loadingInfo.status === WebEngineView.LoadSucceededStatus)
+                logic.handleUrl(loadingInfo.url)
+            else if (loadingInfo.status === WebEngineView.LoadFailedStatus)
                 logic.loadFailed(loadingInfo.errorString)
         }
         onFeaturePermissionRequested: (securityOrigin, feature) => grantFeaturePermission(securityOrigin, feature, false)
-        // Notion's own pop-ups (its sign-in) stay in the view; other sites open in the
-        // system's browser.
         onNewWindowRequested: request => {
-            if (logic.acceptNavigation(request.requestedUrl))
+            if (logic.acceptNavigation(request.requestedUrl) && !root.compact)
                 web.url = request.requestedUrl
         }
         onNavigationRequested: request => {

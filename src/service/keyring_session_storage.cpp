@@ -1,4 +1,4 @@
-#include "custom_cognito_storage.h"
+#include "keyring_session_storage.h"
 
 #include "core/logging.h"
 #include "core/ordered_json.h"
@@ -20,44 +20,24 @@ std::optional<QJsonValue> decode(const QString &text)
 }
 } // namespace
 
-CustomCognitoStorage::CustomCognitoStorage(std::shared_ptr<PreferencesStore> preferences,
+KeyringSessionStorage::KeyringSessionStorage(std::shared_ptr<PreferencesStore> preferences,
                                            std::shared_ptr<SecretStore> secrets)
     : m_preferences(std::move(preferences)), m_secrets(std::move(secrets))
 {
 }
 
-bool CustomCognitoStorage::isSecretKey(const QString &key)
+bool KeyringSessionStorage::isSecretKey(const QString &key)
 {
     return key.endsWith(QLatin1String(".idToken")) || key.endsWith(QLatin1String(".accessToken"))
         || key.endsWith(QLatin1String(".refreshToken"));
 }
 
-QString CustomCognitoStorage::lastUserKey(const QString &clientId)
-{
-    return QStringLiteral("CognitoIdentityServiceProvider.%1.LastAuthUser").arg(clientId);
-}
-
-QString CustomCognitoStorage::userKey(const QString &clientId, const QString &user, const QString &name)
-{
-    return QStringLiteral("CognitoIdentityServiceProvider.%1.%2.%3").arg(clientId, user, name);
-}
-
-QString CustomCognitoStorage::identityIdKey(const QString &identityPoolId)
-{
-    return QStringLiteral("aws.cognito.identity-id.") + identityPoolId;
-}
-
-QString CustomCognitoStorage::guestIdentityIdKey(const QString &identityPoolId)
-{
-    return identityIdKey(identityPoolId) + QStringLiteral(".guest");
-}
-
-QString CustomCognitoStorage::pendingRemovalsKey()
+QString KeyringSessionStorage::pendingRemovalsKey()
 {
     return QStringLiteral("korvel.secretsToRemove");
 }
 
-QStringList CustomCognitoStorage::pendingRemovals() const
+QStringList KeyringSessionStorage::pendingRemovals() const
 {
     const auto text = m_preferences->getString(pendingRemovalsKey());
     if (!text)
@@ -69,7 +49,7 @@ QStringList CustomCognitoStorage::pendingRemovals() const
     return keys;
 }
 
-void CustomCognitoStorage::setPendingRemovals(const QStringList &keys)
+void KeyringSessionStorage::setPendingRemovals(const QStringList &keys)
 {
     if (keys.isEmpty()) {
         m_preferences->remove(pendingRemovalsKey());
@@ -79,7 +59,7 @@ void CustomCognitoStorage::setPendingRemovals(const QStringList &keys)
                              QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact)));
 }
 
-QCoro::Task<> CustomCognitoStorage::finishPendingRemovals()
+QCoro::Task<> KeyringSessionStorage::finishPendingRemovals()
 {
     const QStringList pending = pendingRemovals();
     QStringList left;
@@ -92,7 +72,7 @@ QCoro::Task<> CustomCognitoStorage::finishPendingRemovals()
         setPendingRemovals(left);
 }
 
-QCoro::Task<std::optional<QJsonValue>> CustomCognitoStorage::getItem(QString key)
+QCoro::Task<std::optional<QJsonValue>> KeyringSessionStorage::getItem(QString key)
 {
     std::optional<QString> text;
     if (isSecretKey(key) && pendingRemovals().contains(key))
@@ -109,7 +89,7 @@ QCoro::Task<std::optional<QJsonValue>> CustomCognitoStorage::getItem(QString key
     co_return value;
 }
 
-QCoro::Task<std::optional<QJsonValue>> CustomCognitoStorage::setItem(QString key, QJsonValue value)
+QCoro::Task<std::optional<QJsonValue>> KeyringSessionStorage::setItem(QString key, QJsonValue value)
 {
     const QString text = QString::fromUtf8(OrderedJson(value).toJson());
     if (isSecretKey(key)) {
@@ -122,7 +102,7 @@ QCoro::Task<std::optional<QJsonValue>> CustomCognitoStorage::setItem(QString key
     co_return co_await getItem(key);
 }
 
-QCoro::Task<std::optional<QJsonValue>> CustomCognitoStorage::removeItem(QString key)
+QCoro::Task<std::optional<QJsonValue>> KeyringSessionStorage::removeItem(QString key)
 {
     const auto value = co_await getItem(key);
     if (isSecretKey(key)) {
