@@ -1,6 +1,7 @@
 #include "analytics_service.h"
 
 #include "analytics/client.h"
+#include "aws/cognito_user.h"
 #include "core/clock.h"
 #include "core/deployment_settings.h"
 #include "core/http_client.h"
@@ -73,6 +74,8 @@ QCoro::Task<> event(QString type, AnalyticsAttributes attributes, bool authChang
     try {
         const std::shared_ptr<AnalyticsSink> client = co_await theClient();
         co_await client->sendEvent(type, std::move(attributes), authChanged);
+    } catch (const SessionError &e) {
+        qCDebug(lcAnalytics) << "The" << type << "event was dropped as the session changed twice:" << e.what();
     } catch (const std::exception &e) {
         qCWarning(lcAnalytics) << "The" << type << "event was not sent:" << e.what();
     } catch (...) {
@@ -86,6 +89,8 @@ QCoro::Task<> screenView(QString screenName)
     try {
         const std::shared_ptr<AnalyticsSink> client = co_await theClient();
         co_await client->sendScreenView(screenName);
+    } catch (const SessionError &e) {
+        qCDebug(lcAnalytics) << "The" << screenName << "screen view was dropped as the session changed twice:" << e.what();
     } catch (const std::exception &e) {
         qCWarning(lcAnalytics) << "The" << screenName << "screen view was not sent:" << e.what();
     } catch (...) {
@@ -190,6 +195,8 @@ QCoro::Task<> AnalyticsService::sendException(QString message)
     try {
         const std::shared_ptr<AnalyticsSink> client = co_await theClient();
         co_await client->sendException(message);
+    } catch (const SessionError &e) {
+        qCDebug(lcAnalytics) << "The exception event was dropped as the session changed twice:" << e.what();
     } catch (const std::exception &e) {
         qCWarning(lcAnalytics) << "The exception event was not sent:" << e.what();
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include "aws/aws_crypto.h"
+#include "aws/cognito_user.h"
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/logging.h"
@@ -124,12 +125,22 @@ QByteArray AnalyticsClient::generateRequestBody(const AnalyticsAttributes &attri
 QCoro::Task<std::optional<AwsCredentials>> AnalyticsClient::getSigner()
 {
     const auto self = shared_from_this();
-    std::optional<AwsCredentials> credentials = co_await m_identity.credentials();
-    if (!credentials)
-        credentials = co_await m_identity.guestCredentials();
-    if (!credentials || !canSign(*credentials))
-        co_return std::nullopt;
-    co_return credentials;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            std::optional<AwsCredentials> credentials = co_await m_identity.credentials();
+            if (!credentials)
+                credentials = co_await m_identity.guestCredentials();
+            if (!credentials || !canSign(*credentials))
+                co_return std::nullopt;
+            co_return credentials;
+        } catch (const SessionError &e) {
+            // Signed in or out while the credentials were fetched: the event is the app's,
+            // not the session's, so it asks once more under the session there is now.
+            if (attempt == 2)
+                throw;
+            qCDebug(lcAnalytics) << "The session changed during a credential lookup; asking again:" << e.what();
+        }
+    }
 }
 
 QCoro::Task<> AnalyticsClient::sendEvent(QString eventType, AnalyticsAttributes attributes, bool authChanged)

@@ -4,6 +4,7 @@
 #include "pinpoint_bodies.h"
 
 #include "aws/aws_crypto.h"
+#include "aws/cognito_user.h"
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/platform.h"
@@ -35,8 +36,12 @@ QCoro::Task<std::optional<AwsCredentials>> optionalOf(std::optional<AwsCredentia
     co_return value;
 }
 
-QCoro::Task<AwsCredentials> guestOf(std::optional<AwsCredentials> value)
+QCoro::Task<AwsCredentials> guestOf(std::optional<AwsCredentials> value, int &sessionChanges)
 {
+    if (sessionChanges > 0) {
+        --sessionChanges;
+        throw SessionError("Signed out or signed in again while credentials were being fetched");
+    }
     if (!value)
         throw std::runtime_error("the identity pool refused a guest identity");
     co_return *value;
@@ -75,6 +80,7 @@ class TestAnalyticsClient : public QObject
     std::optional<QString> m_userId;
     int m_credentialLookups = 0;
     int m_userLookupDelayMs = 0;
+    int m_guestSessionChanges = 0; // guest lookups still to be cut short by a change of session
     QString m_token;
 
     std::shared_ptr<AnalyticsClient> makeClient(DeviceInfo device)
@@ -84,7 +90,8 @@ class TestAnalyticsClient : public QObject
                                        ++m_credentialLookups;
                                        return optionalOf(m_user, m_userLookupDelayMs);
                                    },
-                                   [this] { return guestOf(m_guest); }, [this] { return userIdOf(m_userId); }};
+                                   [this] { return guestOf(m_guest, m_guestSessionChanges); },
+                                   [this] { return userIdOf(m_userId); }};
         return std::make_shared<AnalyticsClient>(m_token, identity, std::move(device),
                                                  PinpointEndpoint{m_server->url(), QStringLiteral("0123456789abcdef0123456789abcdef")},
                                                  std::make_shared<HttpClient>(5000), m_clock);
@@ -115,6 +122,7 @@ private slots:
         m_userId = QStringLiteral("sub-1");
         m_credentialLookups = 0;
         m_userLookupDelayMs = 0;
+        m_guestSessionChanges = 0;
     }
 
     void bodyHasTheExactShape_data()
@@ -264,6 +272,23 @@ private slots:
         syncWait(std::move(login));
         QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(eventOf(m_server->requests().at(0))["Timestamp"].toString(), QStringLiteral("2024-03-05T14:07:09.123"));
+    }
+
+    // A sign-in or sign-out during the lookup: asked once more, the event still goes out;
+    // a second change in a row ends the send with the error.
+    void sessionChangeDuringTheLookupAsksAgain()
+    {
+        m_user.reset();
+        auto client = makeClient(windowsDevice());
+        m_guestSessionChanges = 1;
+        send(*client, "login");
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(SigV4::parseAuthorization(m_server->requests().at(0).header("Authorization"))->accessKeyId,
+                 QStringLiteral("AKGUEST"));
+
+        m_guestSessionChanges = 2;
+        QVERIFY_THROWS_EXCEPTION(SessionError, syncWait(client->sendEvent("logout", {{"result", "success"}}, true)));
+        QCOMPARE(m_server->requests().size(), 1);
     }
 
     void credentialsAboutToExpireAreFetchedAgain()
