@@ -16,7 +16,6 @@
 
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -159,19 +158,9 @@ private slots:
         delete m_engine;
         m_engine = nullptr;
         m_window = nullptr;
-        QProcess second;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KORVEL_DEPLOYMENT"), m_local.deploymentFile());
-        second.setProcessEnvironment(env);
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--next-start")});
-        QVERIFY(second.waitForFinished(120000));
-        const QByteArray output = second.readAll();
-        if (second.exitCode() != 0) {
-            for (const QByteArray &line : output.split('\n'))
-                qInfo().noquote() << "second run:" << line;
-        }
-        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, output.right(4000).constData());
+        const QString failed = UiTest::runAgain(QStringLiteral("--next-start"),
+                                                {{QStringLiteral("KORVEL_DEPLOYMENT"), m_local.deploymentFile()}}, 120000);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         // Both sign-ins and both libraries reached Pinpoint, in order.
         const QStringList expected{"screen_view|login", "screen_view|library", "login|success",
                                    "screen_view|login", "screen_view|library", "login|success"};

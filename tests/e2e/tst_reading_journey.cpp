@@ -19,7 +19,6 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -266,21 +265,13 @@ private slots:
         delete m_engine;
         m_engine = nullptr;
         m_window = nullptr;
-        QProcess second;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KORVEL_DEPLOYMENT"), m_local.deploymentFile());
-        env.insert(QString::fromLatin1(kLeftAt), leftAt);
-        env.insert(QString::fromLatin1(kPassage), QString::fromUtf8(QJsonDocument(passage).toJson(QJsonDocument::Compact)));
-        second.setProcessEnvironment(env);
-        second.setProcessChannelMode(QProcess::MergedChannels);
-        second.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--after-restart")});
-        QVERIFY(second.waitForFinished(240000));
-        const QByteArray output = second.readAll();
-        if (second.exitCode() != 0) {
-            for (const QByteArray &line : output.split('\n'))
-                qInfo().noquote() << "second run:" << line;
-        }
-        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, output.right(6000).constData());
+        const QString failed = UiTest::runAgain(
+            QStringLiteral("--after-restart"),
+            {{QStringLiteral("KORVEL_DEPLOYMENT"), m_local.deploymentFile()},
+             {QString::fromLatin1(kLeftAt), leftAt},
+             {QString::fromLatin1(kPassage), QString::fromUtf8(QJsonDocument(passage).toJson(QJsonDocument::Compact))}},
+            240000);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
         // Both runs' screen views reached Pinpoint in the order the reader went through them.
         QStringList expected;

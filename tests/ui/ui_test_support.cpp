@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -180,6 +181,24 @@ QList<QQuickItem *> findAll(QQuickItem *root, const QString &objectName)
     QList<QQuickItem *> found;
     collect(root, objectName, found);
     return found;
+}
+
+QString runAgain(const QString &argument, const QMap<QString, QString> &environment, int timeoutMs)
+{
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QCoreApplication::applicationFilePath(), {argument});
+    const bool finished = second.waitForFinished(timeoutMs);
+    const QByteArray output = second.readAll();
+    if (finished && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0)
+        return {};
+    for (const QByteArray &line : output.split('\n'))
+        qInfo().noquote() << "second run:" << line;
+    return QString::fromLocal8Bit(output.right(6000)) + (finished ? QString() : QStringLiteral("\n(did not finish in time)"));
 }
 
 } // namespace UiTest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QQuickItem>
 #include <QString>
 #include <functional>
@@ -49,5 +50,9 @@ void typeInto(QQuickItem *field, const QString &text);
 void screenshot(QQuickWindow *window, const QString &name);
 // Every visible item with this object name, in tree order.
 QList<QQuickItem *> findAll(QQuickItem *root, const QString &objectName);
+// Runs this test executable again as a second process (a restart of the app), with
+// `argument` last and `environment` added to this one's; empty when it passed, else the
+// end of what it printed (every line of which is also logged).
+QString runAgain(const QString &argument, const QMap<QString, QString> &environment, int timeoutMs);
 
 } // namespace UiTest
