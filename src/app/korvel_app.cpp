@@ -5,6 +5,7 @@
 #include "provider/authenticated_provider.h"
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
+#include "provider/root_providers.h"
 #include "service/analytics_service.h"
 #include "service/book_service.h"
 #include "service/user_service.h"
@@ -18,6 +19,15 @@ KorvelApp &KorvelApp::instance()
 {
     static KorvelApp *app = new KorvelApp; // lives as long as the process
     return *app;
+}
+
+KorvelApp::KorvelApp()
+{
+    RootProviders::handOver({
+        [this] { return authenticatedProvider(); },
+        [this] { return bookProvider(); },
+        [this] { return highlightProvider(); },
+    });
 }
 
 AuthenticatedProvider *KorvelApp::authenticatedProvider()

@@ -9,7 +9,8 @@ class BookProvider;
 class HighlightProvider;
 
 // The application root: owns, for the whole run, the observable objects every screen
-// finds (settings are made by start-up; the others on first use).
+// works with (settings are made by start-up; the others on first use), and hands them to
+// the screens QML makes (RootProviders) and to QML as singletons (root_singletons.h).
 class KorvelApp : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
     void finishWrites(std::chrono::milliseconds timeout);
 
 private:
-    KorvelApp() = default;
+    KorvelApp();
 
     QPointer<AuthenticatedProvider> m_authenticatedProvider;
     QPointer<BookProvider> m_bookProvider;

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "korvel_app.h"
+
 #include "app_localizations.h"
 #include "s3_image_provider.h"
 #include "core/logging.h"
@@ -74,6 +76,7 @@ bool startRoot(QQmlApplicationEngine &engine)
     engine.setNetworkAccessManagerFactory(&networkFactory);
     engine.addImageProvider(QString::fromLatin1(Covers::providerId), new S3ImageProvider);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    KorvelApp::instance(); // the root's providers, handed to the screens before any is made
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/App/app/Main.qml")));
     QQuickWindow *window = rootWindow(engine);
     if (!window)

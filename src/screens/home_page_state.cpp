@@ -1,13 +1,13 @@
 #include "home_page_state.h"
 
-#include "app/korvel_app.h"
 #include "core/fire_and_forget.h"
 #include "provider/authenticated_provider.h"
+#include "provider/root_providers.h"
 #include "provider/settings_provider.h"
 #include "service/analytics_service.h"
 
 HomePageState::HomePageState(QObject *parent)
-    : HomePageState(KorvelApp::instance().authenticatedProvider(), SettingsProvider::instance(), parent)
+    : HomePageState(RootProviders::ofRun().authenticated(), SettingsProvider::instance(), parent)
 {
 }
 

@@ -1,16 +1,16 @@
 #include "account_actions.h"
 
-#include "app/korvel_app.h"
 #include "provider/authenticated_provider.h"
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
+#include "provider/root_providers.h"
 #include "service/user_service.h"
 
 AccountActions AccountActions::live()
 {
     AccountActions actions;
     actions.login = [](QString email, QString password) {
-        return KorvelApp::instance().authenticatedProvider()->login(std::move(email), std::move(password));
+        return RootProviders::ofRun().authenticated()->login(std::move(email), std::move(password));
     };
     actions.signUp = [](QString email, QString password, QString username) {
         return UserService::instance().signUp(std::move(email), std::move(password), std::move(username));
@@ -28,8 +28,8 @@ AccountActions AccountActions::live()
         return UserService::instance().completeForgotPassword(std::move(email), std::move(code), std::move(newPassword));
     };
     actions.reloadLibrary = [] {
-        KorvelApp::instance().bookProvider()->refresh();
-        KorvelApp::instance().highlightProvider()->refresh();
+        RootProviders::ofRun().books()->refresh();
+        RootProviders::ofRun().highlights()->refresh();
     };
     actions.sessionLastsForThisRunOnly = [] { return UserService::instance().sessionLastsForThisRunOnly(); };
     return actions;

@@ -1,7 +1,7 @@
 #include "highlights_screen_state.h"
 
-#include "app/korvel_app.h"
 #include "core/fire_and_forget.h"
+#include "provider/root_providers.h"
 #include "screens/screen_routes.h"
 #include "core/snack_bar.h"
 #include "highlight_cards_model.h"
@@ -17,7 +17,7 @@
 #include <QStandardPaths>
 
 HighlightsScreenState::HighlightsScreenState(QObject *parent)
-    : HighlightsScreenState(KorvelApp::instance().highlightProvider(), KorvelApp::instance().bookProvider(), parent)
+    : HighlightsScreenState(RootProviders::ofRun().highlights(), RootProviders::ofRun().books(), parent)
 {
 }
 

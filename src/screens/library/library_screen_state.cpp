@@ -1,15 +1,15 @@
 #include "library_screen_state.h"
 
-#include "app/korvel_app.h"
 #include "core/fire_and_forget.h"
 #include "core/snack_bar.h"
 #include "library_filter_model.h"
 #include "provider/book_list_model.h"
 #include "provider/book_provider.h"
+#include "provider/root_providers.h"
 #include "service/analytics_service.h"
 
 LibraryScreenState::LibraryScreenState(QObject *parent)
-    : LibraryScreenState(KorvelApp::instance().bookProvider(), parent)
+    : LibraryScreenState(RootProviders::ofRun().books(), parent)
 {
 }
 

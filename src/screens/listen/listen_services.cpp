@@ -1,10 +1,10 @@
 #include "listen_services.h"
 
-#include "app/korvel_app.h"
 #include "core/clock.h"
 #include "media_controls.h"
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
+#include "provider/root_providers.h"
 #include "provider/settings_provider.h"
 #include "service/audio/audio_source_resolver.h"
 #include "service/book_service.h"
@@ -24,8 +24,8 @@ ListenServices ListenServices::production()
     services.getFile = [books](QString key) { return books->getFile(std::move(key)); };
     services.transcriptStatus = [books](QString key) { return books->transcriptStatus(std::move(key)); };
     services.audio = AudioSourceResolver::production();
-    services.books = KorvelApp::instance().bookProvider();
-    services.highlights = KorvelApp::instance().highlightProvider();
+    services.books = RootProviders::ofRun().books();
+    services.highlights = RootProviders::ofRun().highlights();
     services.settings = SettingsProvider::instance();
     services.clock = Clock::system();
     services.mediaControls = &MediaControls::create;

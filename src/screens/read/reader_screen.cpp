@@ -1,6 +1,5 @@
 #include "reader_screen.h"
 
-#include "app/korvel_app.h"
 #include "core/clock.h"
 #include "core/fire_and_forget.h"
 #include "core/keep_awake.h"
@@ -9,6 +8,7 @@
 #include "provider/book_provider.h"
 #include "provider/highlight_list_model.h"
 #include "provider/highlight_provider.h"
+#include "provider/root_providers.h"
 #include "provider/settings_provider.h"
 #include "reader_channel.h"
 #include "service/analytics_service.h"
@@ -46,8 +46,8 @@ ReaderServices ReaderServices::production()
         const auto bookService = BookService::instance();
         co_return co_await bookService->getFile(std::move(key));
     };
-    services.books = KorvelApp::instance().bookProvider();
-    services.highlights = KorvelApp::instance().highlightProvider();
+    services.books = RootProviders::ofRun().books();
+    services.highlights = RootProviders::ofRun().highlights();
     services.settings = SettingsProvider::instance();
     services.clock = Clock::system();
     return services;

@@ -1,13 +1,13 @@
 #include "settings_actions.h"
 
-#include "app/korvel_app.h"
 #include "provider/authenticated_provider.h"
+#include "provider/root_providers.h"
 #include "service/user_service.h"
 
 SettingsActions SettingsActions::live()
 {
     SettingsActions actions;
     actions.currentUser = [] { return UserService::instance().getCurrentUser(); };
-    actions.logout = [] { return KorvelApp::instance().authenticatedProvider()->logout(); };
+    actions.logout = [] { return RootProviders::ofRun().authenticated()->logout(); };
     return actions;
 }

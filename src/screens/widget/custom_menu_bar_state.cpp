@@ -1,10 +1,10 @@
 #include "custom_menu_bar_state.h"
 
-#include "app/korvel_app.h"
 #include "core/fire_and_forget.h"
 #include "core/platform.h"
 #include "core/snack_bar.h"
 #include "provider/book_provider.h"
+#include "provider/root_providers.h"
 #include "service/analytics_service.h"
 #include "service/user_service.h"
 #include "utils/covers.h"
@@ -28,7 +28,7 @@ QCoro::Task<std::optional<User>> liveCurrentUser()
 } // namespace
 
 CustomMenuBarState::CustomMenuBarState(QObject *parent)
-    : CustomMenuBarState(liveCurrentUser, KorvelApp::instance().bookProvider(), parent)
+    : CustomMenuBarState(liveCurrentUser, RootProviders::ofRun().books(), parent)
 {
 }
 
