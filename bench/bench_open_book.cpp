@@ -42,11 +42,11 @@ const char *kHost = R"(
 import QtQuick
 import QtQuick.Controls
 import QtWebEngine
-import Korvel.Core
+import Korvel.Frame
 ApplicationWindow {
     width: 1100; height: 760; visible: true
     function push(url, properties) { return navigator.pushScreen(url, properties) }
-    function clear() { navigator.clear(); navigator.pushScreen("qrc:/qt/qml/Korvel/Core/app/ErrorDisplay.qml", {}) }
+    function clear() { navigator.clear(); navigator.pushScreen("qrc:/qt/qml/Korvel/Utils/ErrorDisplay.qml", {}) }
     property url floorUrl
     readonly property string floorTitle: floor.item ? floor.item.title : ""
     Navigator { id: navigator; anchors.fill: parent; visible: !floor.active }

@@ -7,7 +7,7 @@
 // the comparison. Medians of three runs each.
 #include "library_fixture.h"
 
-#include "aws/post_policy.h"
+#include "signing/post_policy.h"
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "service/api/client.h"

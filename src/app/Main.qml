@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Korvel.Core
+import Korvel.Theme
+import Korvel.Frame
+import Korvel.App
 
 // The application root: themed window, the Windows title strip, and the nested
 // navigator whose first page is the sign-in gate.
@@ -45,7 +48,7 @@ ApplicationWindow {
         id: plain
         Navigator {
             objectName: "navigator"
-            initialScreen: Qt.resolvedUrl("../screens/HomePage.qml")
+            initialScreen: Qt.resolvedUrl("HomePage.qml")
         }
     }
 
@@ -56,7 +59,7 @@ ApplicationWindow {
             Navigator {
                 objectName: "navigator"
                 anchors.fill: parent
-                initialScreen: Qt.resolvedUrl("../screens/HomePage.qml")
+                initialScreen: Qt.resolvedUrl("HomePage.qml")
             }
         }
     }

@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Controls.Material
 import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 
 // The window's one message bar at the bottom: the text and its action ("OK", or "Retry"
 // and the like); it goes away after its display time or at once on the action. What it

@@ -2,9 +2,15 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Korvel_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_UtilsPlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_ProviderPlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_RoutesPlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_FramePlugin)
 Q_IMPORT_QML_PLUGIN(Korvel_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Korvel_AuthPlugin)
 Q_IMPORT_QML_PLUGIN(Korvel_LibraryPlugin)
+Q_IMPORT_QML_PLUGIN(Korvel_DetailPlugin)
 Q_IMPORT_QML_PLUGIN(Korvel_ListeningPlugin)
 Q_IMPORT_QML_PLUGIN(Korvel_ReadingPlugin)
 Q_IMPORT_QML_PLUGIN(Korvel_DocumentPlugin)

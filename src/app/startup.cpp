@@ -77,7 +77,7 @@ bool startRoot(QQmlApplicationEngine &engine)
     engine.addImageProvider(QString::fromLatin1(Covers::providerId), new S3ImageProvider);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     KorvelApp::instance(); // the root's providers, handed to the screens before any is made
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/App/app/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/App/Main.qml")));
     QQuickWindow *window = rootWindow(engine);
     if (!window)
         return false;
@@ -97,7 +97,7 @@ void showStartupError(QQmlApplicationEngine &engine, const QString &message)
     engine.loadData(R"(
         import QtQuick
         import QtQuick.Window
-        import Korvel.Core
+        import Korvel.Utils
         Window {
             property string message
             visible: true

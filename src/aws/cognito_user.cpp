@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/logging.h"
 #include "session_storage.h"
-#include "srp.h"
+#include "signing/srp.h"
 
 #include <QJsonArray>
 

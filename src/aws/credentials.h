@@ -1,7 +1,7 @@
 #pragma once
 
 #include "aws_json_client.h"
-#include "sigv4.h"
+#include "signing/sigv4.h"
 
 #include <QCoroTask>
 #include <memory>

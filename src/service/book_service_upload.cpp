@@ -2,7 +2,7 @@
 #include "book_service.h"
 
 #include "api/client.h"
-#include "aws/post_policy.h"
+#include "signing/post_policy.h"
 #include "cache/s3_cache_manager.h"
 #include "core/clock.h"
 #include "core/http_client.h"

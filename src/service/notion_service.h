@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 
@@ -50,8 +49,6 @@ struct NotionOAuthClient
 class NotionService : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The settings screen makes the NotionService")
 
 public:
     // Sets the attribute; false without a valid session. May throw.

@@ -1,5 +1,4 @@
 import QtQuick
-import Korvel.Core
 import QtQuick.Controls
 
 // The standard action button of the screens: 150 × 40, flat, corners of radius 10,

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvel.Core
 
 // Why something could not be shown, and the way on: the reason and a "Retry" button
 // (hidden when `retryable` is false). Used in place of a list, a page or a player that

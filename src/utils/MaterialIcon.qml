@@ -1,5 +1,4 @@
 import QtQuick
-import Korvel.Core
 
 // One glyph of the Material Icons font, by its ligature name ("menu_book").
 Text {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "aws/sigv4.h"
+#include "signing/sigv4.h"
 
 #include <QDateTime>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "local_deployment.h"
 #include "service/api/documents.h"
 
-#include <aws/post_policy.h>
+#include <signing/post_policy.h>
 
 #include <QEventLoop>
 #include <QHttpMultiPart>

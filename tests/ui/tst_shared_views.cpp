@@ -36,14 +36,15 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("needsWindow");
-        const QString core = QStringLiteral("qrc:/qt/qml/Korvel/Core/");
-        QTest::newRow("AppBar") << core + "app/AppBar.qml" << false;
-        QTest::newRow("ErrorDisplay") << core + "app/ErrorDisplay.qml" << false;
-        QTest::newRow("Navigator") << core + "app/Navigator.qml" << false;
-        QTest::newRow("MaterialIcon") << core + "utils/MaterialIcon.qml" << false;
-        QTest::newRow("ElevatedButton") << core + "utils/ElevatedButton.qml" << false;
-        QTest::newRow("ActionButtons") << core + "screens/widget/ActionButtons.qml" << true;
-        QTest::newRow("CustomTitleBar") << core + "screens/widget/CustomTitleBar.qml" << true;
+        const QString utils = QStringLiteral("qrc:/qt/qml/Korvel/Utils/");
+        const QString frame = QStringLiteral("qrc:/qt/qml/Korvel/Frame/");
+        QTest::newRow("AppBar") << utils + "AppBar.qml" << false;
+        QTest::newRow("ErrorDisplay") << utils + "ErrorDisplay.qml" << false;
+        QTest::newRow("MaterialIcon") << utils + "MaterialIcon.qml" << false;
+        QTest::newRow("ElevatedButton") << utils + "ElevatedButton.qml" << false;
+        QTest::newRow("Navigator") << frame + "Navigator.qml" << false;
+        QTest::newRow("ActionButtons") << frame + "ActionButtons.qml" << true;
+        QTest::newRow("CustomTitleBar") << frame + "CustomTitleBar.qml" << true;
         // The screens that report their views, and the root's own pieces, load in
         // tests/ui/app against korvel-local.
     }
@@ -79,10 +80,10 @@ private slots:
         QVERIFY(output.contains(QStringLiteral("PASS   : WarningProbe::first()")));
     }
 
-    void evelatedButtonHasTheStandardShape()
+    void elevatedButtonHasTheStandardShape()
     {
         QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport Korvel.Core\n"
+        component.setData("import QtQuick\nimport Korvel.Utils\n"
                           "ElevatedButton { iconName: 'menu_book'; label: 'Read Now'; color: '#6741FF' }",
                           QUrl());
         std::unique_ptr<QObject> object(component.create());

@@ -3,7 +3,7 @@
 #include "object_store.h"
 #include "sigv4_verifier.h"
 
-#include <aws/sigv4.h>
+#include <signing/sigv4.h>
 
 BucketAddress BucketAddress::fromWirePath(const QByteArray &path)
 {

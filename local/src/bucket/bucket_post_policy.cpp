@@ -2,8 +2,8 @@
 
 #include "bucket_address.h"
 
-#include <aws/sigv4.h>
-#include <aws/srp.h>
+#include <signing/sigv4.h>
+#include <signing/srp.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include "object_store.h"
 #include "random_text.h"
 
-#include <aws/sigv4.h>
+#include <signing/sigv4.h>
 
 #include <httplib.h>
 

@@ -3,7 +3,7 @@
 #include "random_text.h"
 #include "store.h"
 
-#include <aws/srp.h>
+#include <signing/srp.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -5,7 +5,7 @@
 #include "notion_oauth_grants.h"
 #include "random_text.h"
 
-#include <aws/srp.h>
+#include <signing/srp.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>

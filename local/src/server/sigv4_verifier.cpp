@@ -1,8 +1,8 @@
 #include "sigv4_verifier.h"
 
-#include <aws/aws_crypto.h>
-#include <aws/sigv4.h>
-#include <aws/srp.h>
+#include <signing/aws_crypto.h>
+#include <signing/sigv4.h>
+#include <signing/srp.h>
 
 #include <httplib.h>
 

@@ -7,7 +7,7 @@
 #include "mail_outbox.h"
 #include "random_text.h"
 
-#include <aws/srp.h>
+#include <signing/srp.h>
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 #include "deployment_config.h"
 #include "json_input.h"
 
-#include <aws/srp.h>
+#include <signing/srp.h>
 
 #include <QDateTime>
 #include <QJsonDocument>

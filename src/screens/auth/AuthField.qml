@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 import Korvel.Auth
 
 // A form field of the sign-in screens: a leading icon, the text, and the field's

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvel.Core
+import Korvel.Utils
 import Korvel.Auth
 
 // The frame of a sign-in screen: an app bar with its title and a back arrow, and a

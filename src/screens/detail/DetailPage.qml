@@ -4,7 +4,11 @@ import QtQuick.Layouts
 import QtQuick.Controls.Material
 import Qt5Compat.GraphicalEffects
 import Korvel.Core
+import Korvel.Utils
+import Korvel.Provider
+import Korvel.Theme
 import Korvel.Library
+import Korvel.Detail
 
 // One item: the header picture fading in and out, the back arrow, the cover with its
 // shadow, the texts, and the open and delete buttons. The cover flies in from the grid

@@ -2,7 +2,7 @@
 
 #include "core/fire_and_forget.h"
 #include "provider/root_providers.h"
-#include "screens/screen_routes.h"
+#include "screens/routes/screen_routes.h"
 #include "core/snack_bar.h"
 #include "provider/book_provider.h"
 #include "service/analytics_service.h"

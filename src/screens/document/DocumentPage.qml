@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Korvel.Core
+import Korvel.Theme
 import Korvel.Reading
 import Korvel.Document
 

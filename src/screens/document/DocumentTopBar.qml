@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 import Korvel.Reading
 
 // The document screen's top bar: back, zoom out, zoom in, previous page, the page field

@@ -4,6 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtQuick.Dialogs
 import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 import Korvel.Highlights
 
 // The highlights tab: the search field and the cards of every highlight it lets

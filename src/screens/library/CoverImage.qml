@@ -1,5 +1,5 @@
 import QtQuick
-import Korvel.Core
+import Korvel.Utils
 import Korvel.Library
 
 // A cover from the bucket, fitted whole into the item (or cropped to fill it), without

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvel.Core
+import Korvel.Utils
 import Korvel.Library
 
 // The grid of covers: cells at most 180 wide at a width-to-height ratio of 0.65, no

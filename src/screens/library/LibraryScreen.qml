@@ -3,6 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Controls.Material
 import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
+import Korvel.Routes
 import Korvel.Library
 
 // The library tab: search field, then the progress indicator until the first load, the

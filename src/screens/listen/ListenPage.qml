@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 import Korvel.Listening
 
 // The audiobook player screen: cover or transcript, title and author, the transport

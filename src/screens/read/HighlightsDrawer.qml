@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 import Korvel.Reading
 
 // The highlights drawer: one card per highlight of the item, newest first. Opens by its

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Korvel.Core
+import Korvel.Utils
 
 // "Error" with the code and message of a reader that could not be set up.
 Dialog {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 import Korvel.Reading
 
 // What covers a reader page while its item is on its way (the highlights loading, the

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 import Korvel.Reading
 
 // The table-of-contents drawer: entries nested to any depth, those with sub-entries

@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 import Korvel.Settings
 
 // "About Korvel": the version, the licence and the third-party notices, the same text that

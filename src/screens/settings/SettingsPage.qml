@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvel.Core
+import Korvel.Utils
 import Korvel.Settings
 
 // The settings tab: General (theme, e-ink mode and feedback on Android, storage use),

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvel.Core
+import Korvel.Theme
 
 // A titled group of settings tiles.
 ColumnLayout {

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 
 // One tile of a settings list: leading icon, title, optional description, and at the end
 // a value text, a navigation arrow or a switch. The switch shows `checked` and never

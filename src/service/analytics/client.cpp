@@ -1,6 +1,6 @@
 #include "client.h"
 
-#include "aws/aws_crypto.h"
+#include "signing/aws_crypto.h"
 #include "aws/cognito_user.h"
 #include "core/clock.h"
 #include "core/http_client.h"

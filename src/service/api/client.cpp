@@ -1,6 +1,6 @@
 #include "client.h"
 
-#include "aws/library_bucket.h"
+#include "signing/library_bucket.h"
 #include "core/http_client.h"
 #include "core/logging.h"
 #include "core/ordered_json.h"

@@ -4,8 +4,8 @@
 // Input:  {"cases": [{"kind": "s3get" | "request" | "policy", ...}, ...]}; an "s3get" case
 // may name another bodiless "method" (HEAD).
 // Output: {"results": [...]}, one result per case, in order.
-#include "aws/post_policy.h"
-#include "aws/sigv4.h"
+#include "signing/post_policy.h"
+#include "signing/sigv4.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -5,8 +5,8 @@
 //                     and srpB, or serverPrivateB to let the server side make B}, ...]}
 // Output: {"results": [{publicA, srpB, x, verifier, uHex, sHex, keyHex, timestamp, signature,
 //                       serverS (when the server side made B)}, ...]}
-#include "aws/aws_crypto.h"
-#include "aws/srp.h"
+#include "signing/aws_crypto.h"
+#include "signing/srp.h"
 
 #include <QFile>
 #include <QJsonArray>

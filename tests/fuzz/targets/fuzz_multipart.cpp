@@ -13,7 +13,7 @@
 #include "object_store.h"
 #include "store.h"
 
-#include <aws/post_policy.h>
+#include <signing/post_policy.h>
 
 #include <QDir>
 

@@ -10,7 +10,7 @@
 #include "bucket_post_policy.h"
 #include "store.h"
 
-#include <aws/sigv4.h>
+#include <signing/sigv4.h>
 
 #include <QDir>
 

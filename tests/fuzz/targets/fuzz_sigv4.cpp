@@ -12,8 +12,8 @@
 #include "sigv4_verifier.h"
 #include "store.h"
 
-#include <aws/aws_crypto.h>
-#include <aws/sigv4.h>
+#include <signing/aws_crypto.h>
+#include <signing/sigv4.h>
 
 #include <QDir>
 

@@ -3,7 +3,7 @@
 // exactly as sent (four-digit years).
 #include "fuzz_support.h"
 
-#include <aws/srp.h>
+#include <signing/srp.h>
 
 KORVEL_FUZZ_INITIALIZE
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <aws/post_policy.h>
-#include <aws/sigv4.h>
+#include <signing/post_policy.h>
+#include <signing/sigv4.h>
 
 #include <QByteArray>
 #include <QDateTime>

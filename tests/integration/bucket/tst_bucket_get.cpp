@@ -5,7 +5,7 @@
 #include "cognito_test_client.h"
 #include "local_deployment.h"
 
-#include <aws/aws_crypto.h>
+#include <signing/aws_crypto.h>
 
 #include <QCryptographicHash>
 #include <QLocale>

@@ -9,7 +9,7 @@
 #include "local_deployment.h"
 #include "raw_http.h"
 
-#include <aws/post_policy.h>
+#include <signing/post_policy.h>
 
 #include <QDir>
 #include <QFile>

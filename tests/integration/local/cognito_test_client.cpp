@@ -2,7 +2,7 @@
 
 #include "local_deployment.h"
 
-#include <aws/srp.h>
+#include <signing/srp.h>
 
 #include <QEventLoop>
 #include <QJsonArray>

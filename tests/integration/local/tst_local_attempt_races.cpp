@@ -5,7 +5,7 @@
 #include "local_deployment.h"
 #include "raw_http.h"
 
-#include <aws/srp.h>
+#include <signing/srp.h>
 
 #include <QJsonDocument>
 #include <QTest>

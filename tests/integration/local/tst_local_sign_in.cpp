@@ -3,7 +3,7 @@
 #include "cognito_test_client.h"
 #include "local_deployment.h"
 
-#include <aws/srp.h>
+#include <signing/srp.h>
 
 #include <QJsonArray>
 #include <QTest>

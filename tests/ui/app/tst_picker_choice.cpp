@@ -2,7 +2,7 @@
 // theme has one (Qt picks its GTK theme by itself on a GTK desktop when no other theme is
 // asked for), the app's own picker elsewhere. The theme is chosen once, as the application
 // object is made, so each case starts this executable again as a probe.
-#include "screens/widget/custom_menu_bar_state.h"
+#include "screens/frame/custom_menu_bar_state.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

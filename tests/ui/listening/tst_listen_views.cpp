@@ -167,7 +167,7 @@ private slots:
         services.audio = std::make_shared<AudioSourceResolver>(
             QUrl(QStringLiteral("http://127.0.0.1:9")),
             [dir](const QString &) { return std::optional<QString>(dir + QStringLiteral("/tone.wav")); }, nullptr,
-            nullptr);
+            nullptr, nullptr);
         services.books = m_books.get();
         services.highlights = m_highlights.get();
         services.settings = &UiTest::settings();
@@ -178,7 +178,7 @@ private slots:
 
         m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_engine.loadData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Controls.Material\n"
-                          "import Korvel.Core\n"
+                          "import Korvel.Theme\nimport Korvel.Frame\n"
                           "ApplicationWindow { width: 900; height: 760; visible: true\n"
                           "  Material.theme: Themes.materialTheme; color: Themes.background\n"
                           "  Navigator { objectName: 'navigator'; anchors.fill: parent } }");

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Korvel.Core
+import Korvel.Theme
+import Korvel.Frame
 
 // The app's navigator in a window of the app's size and theme, for pushing reading screens.
 ApplicationWindow {

@@ -11,7 +11,7 @@
 // The reading screens' pages, as the detail page and the highlights screen open them.
 namespace ReadingPages {
 inline const QString kReadWindows = QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_windows/ReadPage.qml");
-inline const QString kReadOther = QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_android/ReadPage.qml");
+inline const QString kReadCompact = QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_compact/ReadPage.qml");
 inline const QString kDocument = QStringLiteral("qrc:/qt/qml/Korvel/Document/DocumentPage.qml");
 } // namespace ReadingPages
 

@@ -123,7 +123,7 @@ private slots:
         for (const bool dark : {false, true}) {
             const char *theme = dark ? "dark" : "light";
             QTest::addRow("read-windows-%s", theme) << ReadingPages::kReadWindows << int(BookType::EPUB) << dark << QVariantMap();
-            QTest::addRow("read-other-%s", theme) << ReadingPages::kReadOther << int(BookType::EPUB) << dark << QVariantMap();
+            QTest::addRow("read-compact-%s", theme) << ReadingPages::kReadCompact << int(BookType::EPUB) << dark << QVariantMap();
             QTest::addRow("document-windows-%s", theme) << ReadingPages::kDocument << int(BookType::PDF) << dark << wide;
             QTest::addRow("document-other-%s", theme) << ReadingPages::kDocument << int(BookType::PDF) << dark << compact;
         }
@@ -199,7 +199,7 @@ private slots:
 
     void otherVariantKeysAndBars()
     {
-        QQuickItem *page = pushAndOpen(ReadingPages::kReadOther, BookType::EPUB);
+        QQuickItem *page = pushAndOpen(ReadingPages::kReadCompact, BookType::EPUB);
         QVERIFY(page);
         QQuickItem *title = find(page, QStringLiteral("chapterTitle"));
         QVERIFY(text(title).startsWith(QStringLiteral("Chapter one (1/")));

@@ -2,7 +2,7 @@
 
 // Small builders shared by the aws unit tests: requests written as "Name:value" lines.
 
-#include "aws/sigv4.h"
+#include "signing/sigv4.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 // The S3 POST policy of an upload: its fields, its exact text, its Base64 form and signature,
 // and that no value can break the JSON document.
-#include "aws/aws_crypto.h"
-#include "aws/post_policy.h"
-#include "aws/sigv4.h"
+#include "signing/aws_crypto.h"
+#include "signing/post_policy.h"
+#include "signing/sigv4.h"
 #include "aws_test_helpers.h"
 
 #include <QJsonArray>

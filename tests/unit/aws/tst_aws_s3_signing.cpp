@@ -1,7 +1,7 @@
 // S3 signing: the published S3 examples, object key paths, and the four signed GET headers
 // of an object.
-#include "aws/aws_crypto.h"
-#include "aws/sigv4.h"
+#include "signing/aws_crypto.h"
+#include "signing/sigv4.h"
 #include "aws_test_helpers.h"
 
 #include <QNetworkRequest>

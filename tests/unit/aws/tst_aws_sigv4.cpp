@@ -1,7 +1,7 @@
 // SigV4 edge cases: request dates across zones, UriEncode, what the request signer reads
 // from a QNetworkRequest, and the server-side Authorization parser.
-#include "aws/aws_crypto.h"
-#include "aws/sigv4.h"
+#include "signing/aws_crypto.h"
+#include "signing/sigv4.h"
 #include "aws_test_helpers.h"
 
 #include <QNetworkRequest>

@@ -1,7 +1,7 @@
 // Published SigV4 vectors: the IAM ListUsers example and the signature test suite cases,
 // computed through the canonical-request functions and through the request signer.
-#include "aws/aws_crypto.h"
-#include "aws/sigv4.h"
+#include "signing/aws_crypto.h"
+#include "signing/sigv4.h"
 #include "aws_test_helpers.h"
 
 #include <QNetworkRequest>

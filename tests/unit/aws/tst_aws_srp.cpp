@@ -1,7 +1,7 @@
 // SRP edge cases: the PAD rule, the claim timestamp, refused server values, and a random
 // sign-in verified by the server side.
-#include "aws/aws_crypto.h"
-#include "aws/srp.h"
+#include "signing/aws_crypto.h"
+#include "signing/srp.h"
 #include "aws_test_helpers.h"
 
 #include <QLocale>

@@ -1,7 +1,7 @@
 // Published SRP-6a values: the group constants, the scrambler, shared secrets and keys from
 // official and third-party client tests, and the complete sign-in example with its signature.
-#include "aws/aws_crypto.h"
-#include "aws/srp.h"
+#include "signing/aws_crypto.h"
+#include "signing/srp.h"
 #include "aws_test_helpers.h"
 #include "srp_published_values.h"
 

@@ -3,7 +3,7 @@
 #include "canned_server.h"
 #include "pinpoint_bodies.h"
 
-#include "aws/aws_crypto.h"
+#include "signing/aws_crypto.h"
 #include "aws/cognito_user.h"
 #include "core/clock.h"
 #include "core/http_client.h"

@@ -3,7 +3,7 @@
 #include "counting_file_service.h"
 #include "canned_server.h"
 
-#include "aws/sigv4.h"
+#include "signing/sigv4.h"
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "service/cache/cache_validity.h"

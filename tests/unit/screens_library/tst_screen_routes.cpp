@@ -1,7 +1,7 @@
 // Which page opens an item, by type and platform, with which initial properties; the
 // tabs' screens.
 #include "core/platform.h"
-#include "screens/screen_routes.h"
+#include "screens/routes/screen_routes.h"
 #include "recording_analytics.h"
 
 #include <QFile>
@@ -28,8 +28,8 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("page");
         QTest::newRow("epub on windows") << "windows" << int(BookType::EPUB) << read + "read_windows/ReadPage.qml";
-        QTest::newRow("epub on linux") << "linux" << int(BookType::EPUB) << read + "read_android/ReadPage.qml";
-        QTest::newRow("epub on android") << "android" << int(BookType::EPUB) << read + "read_android/ReadPage.qml";
+        QTest::newRow("epub on linux") << "linux" << int(BookType::EPUB) << read + "read_compact/ReadPage.qml";
+        QTest::newRow("epub on android") << "android" << int(BookType::EPUB) << read + "read_compact/ReadPage.qml";
         QTest::newRow("pdf on windows") << "windows" << int(BookType::PDF) << document + "DocumentPage.qml";
         QTest::newRow("pdf on macos") << "macos" << int(BookType::PDF) << document + "DocumentPage.qml";
         QTest::newRow("mp3 on windows") << "windows" << int(BookType::MP3) << listen;

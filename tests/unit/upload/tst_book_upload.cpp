@@ -5,7 +5,7 @@
 #include "canned_server.h"
 #include "sync_wait.h"
 
-#include "aws/post_policy.h"
+#include "signing/post_policy.h"
 #include "core/clock.h"
 #include "core/http_client.h"
 #include "core/session_generation.h"

@@ -5,7 +5,7 @@
 #include "core/snack_bar.h"
 #include "provider/book_provider.h"
 #include "recording_analytics.h"
-#include "screens/widget/custom_menu_bar_state.h"
+#include "screens/frame/custom_menu_bar_state.h"
 #include "scripted_library.h"
 #include "sync_wait.h"
 

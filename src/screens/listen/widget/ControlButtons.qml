@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Korvel.Core
+import Korvel.Utils
 import Korvel.Listening
 
 // The transport row: volume, back 30, play/pause (or progress, or replay), forward 30,

@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 import Korvel.Reading
 
 // The book reading screen on Windows: page turning buttons, chapter title and page

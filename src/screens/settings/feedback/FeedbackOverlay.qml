@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvel.Core
 import Korvel.Settings
 
 // The feedback overlay over the whole window: the screenshot taken when it opened, which

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtWebEngine
 import Korvel.Core
+import Korvel.Utils
 import Korvel.Settings
 
 // Links Notion in a web view: Notion's authorisation page until the redirect back to the

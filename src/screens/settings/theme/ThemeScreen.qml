@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 import Korvel.Settings
 
 // "Themes": system, light or dark. A choice sets the theme mode and closes the screen.

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
 import Korvel.Core
-import Korvel.App
+import Korvel.Frame
 
 // What a signed-in user sees around every screen: Library, Upload, Highlights and
 // Settings. On Windows a compact side menu and one navigator per tab; elsewhere a bottom

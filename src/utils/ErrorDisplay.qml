@@ -1,5 +1,4 @@
 import QtQuick
-import Korvel.Core
 
 // Shown in place of a screen that could not be built.
 Item {

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvel.Core
+import Korvel.Theme
 import QtQuick.Controls
 
 // The window's own title strip on Windows: drag to move, double-click to maximise or

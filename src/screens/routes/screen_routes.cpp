@@ -1,6 +1,6 @@
 #include "screen_routes.h"
 
-#include "platform.h"
+#include "core/platform.h"
 
 namespace {
 bool onWindows()
@@ -26,7 +26,7 @@ QUrl ScreenRoutes::itemScreen(const Book &book)
         break;
     }
     return QUrl(onWindows() ? QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_windows/ReadPage.qml")
-                            : QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_android/ReadPage.qml"));
+                            : QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_compact/ReadPage.qml"));
 }
 
 QVariantMap ScreenRoutes::itemScreenProperties(const Book &book, const QVariant &startPosition)
@@ -70,5 +70,5 @@ QUrl ScreenRoutes::forgotPasswordScreen()
 
 QUrl ScreenRoutes::detailPage()
 {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Library/DetailPage.qml"));
+    return QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Detail/DetailPage.qml"));
 }

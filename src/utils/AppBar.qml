@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Controls.Material
-import Korvel.Core
+import Korvel.Theme
 
 // The app bar of a page: an optional back arrow, a centred title, optional actions.
 ToolBar {

@@ -1,5 +1,5 @@
 import QtQuick
-import Korvel.Core
+import Korvel.Theme
 import QtQuick.Controls
 
 // Minimise, maximise (or restore) and close, drawn as the window frame's glyphs.

@@ -3,6 +3,10 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Korvel.Core
+import Korvel.Utils
+import Korvel.Provider
+import Korvel.Theme
+import Korvel.Routes
 
 // Every platform but Windows: the four screens kept alive in a stack, of which only the
 // current one is visible, above a bottom bar whose selected destination sits on a pill.

@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvel.Core
+import Korvel.Utils
+import Korvel.Routes
+import Korvel.Frame
 import Korvel.App
 
 // The sign-in gate: progress until the first sign-in check answers, then the main
@@ -40,7 +43,7 @@ Page {
 
     Component {
         id: signedIn
-        Loader { source: Qt.resolvedUrl("widget/CustomMenuBar.qml") }
+        CustomMenuBar {}
     }
 
     Component {

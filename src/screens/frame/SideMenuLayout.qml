@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
+import Korvel.Routes
 
 // Windows: the 50-wide side menu with the logo, a divider, and the content area with one
 // navigator per tab, of which only the current one is visible; the others keep their pages.

@@ -1,5 +1,6 @@
 import QtQuick
 import Korvel.Core
+import Korvel.Utils
 
 // Holds one screen outside a navigator (the tab screens of the bottom-bar layout):
 // builds it from its URL and initial properties, or shows the error display in its

@@ -1,5 +1,7 @@
 import QtQuick
 import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 import QtQuick.Controls
 
 // A navigation stack (the root one, and on Windows one per tab). Screens are built by

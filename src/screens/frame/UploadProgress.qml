@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Korvel.Core
+import Korvel.Utils
 
 // The file being uploaded, its percent and how many files are left.
 Pane {

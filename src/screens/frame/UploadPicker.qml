@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.folderlistmodel
-import Korvel.Core
+import Korvel.Utils
+import Korvel.Theme
 
 // The upload picker where the desktop has no file dialog of its own: the folders and the
 // files that can be uploaded of one folder, each file with a check box, so that several
