@@ -102,17 +102,6 @@ QCoro::Task<QString> BookService::getFile(QString key)
     return m_cacheManager->getSingleFile(S3Utils::downloadUrl(m_bucketUrl, key), key);
 }
 
-QCoro::Task<std::optional<S3Utils::Headers>> BookService::downloadFileHeaders(QString key)
-{
-    const auto clock = m_clock;
-    const QUrl url(S3Utils::downloadUrl(m_bucketUrl, key));
-    const std::optional<AwsCredentials> credentials = co_await m_credentials();
-    if (!credentials || !credentials->isComplete())
-        co_return std::nullopt;
-    co_return S3Utils::downloadFileHeaders(S3Utils::signedHost(url), url.path(QUrl::FullyEncoded), *credentials,
-                                           clock->now());
-}
-
 QCoro::Task<TranscriptStatus> BookService::transcriptStatus(QString key)
 {
     const auto clock = m_clock;

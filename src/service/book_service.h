@@ -40,9 +40,6 @@ public:
     // The local file of the object: from the cache, or downloaded (signed afresh) into it.
     // Throws the download's error ("Failed to generate s3 headers" without credentials).
     QCoro::Task<QString> getFile(QString key);
-    // Signed GET headers for the object (for streaming), or nothing without complete
-    // credentials of a signed-in user.
-    QCoro::Task<std::optional<S3Utils::Headers>> downloadFileHeaders(QString key);
     // The state of an audiobook's transcript, from a signed HEAD of its key (the file
     // itself is read with getFile once it is Ready). When it is Ready under another entity
     // tag than the cached copy's content (a transcript made again since), the cached copy

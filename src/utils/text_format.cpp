@@ -1,5 +1,7 @@
 #include "text_format.h"
 
+#include <QLocale>
+
 namespace HexColor {
 QString toHex(QRgb argb)
 {
@@ -23,3 +25,16 @@ QString capitalize(const QString &text)
     return text.left(1).toUpper() + text.mid(1).toLower();
 }
 } // namespace StringExtension
+
+namespace DateText {
+QString highlightTime(const QDateTime &at)
+{
+    if (!at.isValid())
+        return {};
+    const QLocale locale;
+    QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    if (!dateFormat.contains(QLatin1String("yyyy")))
+        dateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return locale.toString(at.date(), dateFormat) + u' ' + locale.toString(at.time(), QLocale::ShortFormat);
+}
+} // namespace DateText

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
 #include <QString>
 
 namespace HexColor {
@@ -15,3 +16,10 @@ QString limitLength(const QString &text, int limit = 50);
 // First character upper case, the rest lower case: "dark" and "DARK" give "Dark".
 QString capitalize(const QString &text);
 } // namespace StringExtension
+
+namespace DateText {
+// When a highlight was made, as its cards show it: the locale's numeric date with the
+// whole year ("yMd": 12/16/2026, 16/12/2026) and its hour and minute ("jm"), in the zone
+// `at` carries. Empty for an invalid time.
+QString highlightTime(const QDateTime &at);
+} // namespace DateText

@@ -72,11 +72,11 @@ private slots:
         QVERIFY(!event->toc.empty());
         // Chapters with their sections nested under them, each at a page of the document.
         const auto nested = std::find_if(event->toc.begin(), event->toc.end(),
-                                         [](const TocItem &item) { return !item.subitems.empty(); });
+                                         [](const TocNode &node) { return !node.children.empty(); });
         QVERIFY(nested != event->toc.end());
-        QVERIFY(nested->subitems.front().pageNumber >= nested->pageNumber);
-        for (const TocItem &item : event->toc)
-            QVERIFY(item.pageNumber >= 1 && item.pageNumber <= event->numOfPages);
+        QVERIFY(nested->children.front().target.toInt() >= nested->target.toInt());
+        for (const TocNode &node : event->toc)
+            QVERIFY(node.target.toInt() >= 1 && node.target.toInt() <= event->numOfPages);
 
         const auto position = host->next(QStringLiteral("position.updated"));
         QVERIFY(position);

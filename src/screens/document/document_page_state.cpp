@@ -107,10 +107,7 @@ void DocumentPageState::dispatch(const QJsonObject &message)
     } else if (type == QLatin1String("document.loaded")) {
         const auto event = DocumentEvents::DocumentLoadedEvent::fromJson(message);
         if ((read = event.has_value())) {
-            std::vector<TocNode> nodes;
-            for (const auto &item : event->toc)
-                nodes.push_back(item.toNode());
-            toc()->setEntries(std::move(nodes));
+            toc()->setEntries(event->toc);
             m_pageCount = event->numOfPages;
             m_zoomFactor = event->initialScale;
             m_zoomStep = event->initialScale / 10;
@@ -120,22 +117,6 @@ void DocumentPageState::dispatch(const QJsonObject &message)
     if (!read)
         qCWarning(lcDocument).noquote() << "Ignored a page message outside the document contract or its bounds:"
                                         << MessageBounds::forLog(type);
-}
-
-QCoro::Task<> DocumentPageState::storeHighlight(QString position, QString text)
-{
-    const Book item = book();
-    HighlightProvider *highlights = services().highlights;
-    auto highlight = SelectionCoordsHighlight::create(item.author, item.fileName, item.title, std::move(position),
-                                                      std::move(text), *services().clock);
-    if (!co_await highlights->createHighlight(highlight))
-        qCWarning(lcDocument) << "A highlight was not stored";
-}
-
-QCoro::Task<> DocumentPageState::removeHighlight(QString position)
-{
-    HighlightProvider *highlights = services().highlights;
-    co_await highlights->deleteHighlight(book().fileName, std::move(position));
 }
 
 std::optional<int> DocumentPageState::fieldPage() const

@@ -58,8 +58,6 @@ protected:
 private:
     std::optional<int> fieldPage() const;
     void goToPage(int page);
-    QCoro::Task<> storeHighlight(QString position, QString text);
-    QCoro::Task<> removeHighlight(QString position);
 
     QString m_pageField = QStringLiteral("1");
     int m_pageCount = 0;

@@ -2,7 +2,7 @@
 
 #include "core/fire_and_forget.h"
 #include "provider/root_providers.h"
-#include "screens/screen_routes.h"
+#include "screens/routes/screen_routes.h"
 #include "core/snack_bar.h"
 #include "highlight_cards_model.h"
 #include "highlights_export.h"
@@ -128,15 +128,7 @@ QString HighlightsScreenState::titleLine(const Highlight &highlight)
 
 QString HighlightsScreenState::createdAtText(const Instant &createdAt)
 {
-    const QDateTime &at = createdAt.dateTime();
-    if (!at.isValid())
-        return {};
-    const QLocale locale;
-    // The short date with the year written out, as "yMd" has it (12/16/2026, 16/12/2026).
-    QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
-    if (!dateFormat.contains(QLatin1String("yyyy")))
-        dateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    return locale.toString(at.date(), dateFormat) + u' ' + locale.toString(at.time(), QLocale::ShortFormat);
+    return DateText::highlightTime(createdAt.dateTime());
 }
 
 QVariant HighlightsScreenState::startPosition(const Highlight &highlight, BookType type)

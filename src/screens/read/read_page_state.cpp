@@ -97,10 +97,7 @@ void ReadPageState::dispatch(const QJsonObject &message)
     } else if (type == QLatin1String("toc.loaded")) {
         const auto event = ReadEvents::TocLoadedEvent::fromJson(message);
         if ((read = event.has_value())) {
-            std::vector<TocNode> nodes;
-            for (const auto &item : event->toc)
-                nodes.push_back(item.toNode());
-            toc()->setEntries(std::move(nodes));
+            toc()->setEntries(event->toc);
         }
     }
     if (!read)
@@ -120,22 +117,6 @@ bool ReadPageState::onPositionUpdated(const QJsonObject &message)
     m_pageTotal = event->pageTotal;
     emit positionChanged();
     return true;
-}
-
-QCoro::Task<> ReadPageState::storeHighlight(QString cfiRange, QString text)
-{
-    const Book item = book();
-    HighlightProvider *highlights = services().highlights;
-    auto highlight = CfiHighlight::create(item.author, item.fileName, item.title, std::move(cfiRange),
-                                          std::move(text), *services().clock);
-    if (!co_await highlights->createHighlight(highlight))
-        qCWarning(lcRead) << "A highlight was not stored";
-}
-
-QCoro::Task<> ReadPageState::removeHighlight(QString cfiRange)
-{
-    HighlightProvider *highlights = services().highlights;
-    co_await highlights->deleteHighlight(book().fileName, std::move(cfiRange));
 }
 
 void ReadPageState::nextPage()

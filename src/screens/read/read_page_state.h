@@ -70,8 +70,6 @@ protected:
 private:
     // False when the message was refused.
     bool onPositionUpdated(const QJsonObject &message);
-    QCoro::Task<> storeHighlight(QString cfiRange, QString text);
-    QCoro::Task<> removeHighlight(QString cfiRange);
 
     QString m_chapterTitle;
     int m_currentPage = 0;

@@ -14,6 +14,7 @@
 #include "service/analytics_service.h"
 #include "service/book_service.h"
 #include "toc_list_model.h"
+#include "utils/text_format.h"
 
 #include <QCoroSignal>
 #include <QLocale>
@@ -217,14 +218,7 @@ void ReaderScreen::dismissError()
 
 QString ReaderScreen::createdAtText(const QDateTime &createdAt) const
 {
-    const QLocale locale;
-    QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
-    // The numeric year-month-day form shows the whole year.
-    if (!dateFormat.contains(QLatin1String("yyyy")))
-        dateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    const QDateTime local = createdAt.toLocalTime();
-    return locale.toString(local.date(), dateFormat) + QLatin1Char(' ')
-         + locale.toString(local.time(), locale.timeFormat(QLocale::ShortFormat));
+    return DateText::highlightTime(createdAt.toLocalTime());
 }
 
 std::optional<Bookmark> ReaderScreen::currentBookmark() const
@@ -234,4 +228,24 @@ std::optional<Bookmark> ReaderScreen::currentBookmark() const
             return stored->bookmark;
     }
     return m_book.bookmark;
+}
+
+QCoro::Task<> ReaderScreen::storeHighlight(QString position, QString text)
+{
+    const Book item = book();
+    std::shared_ptr<Highlight> highlight;
+    if (m_kind == ReaderPages::Kind::Book)
+        highlight = CfiHighlight::create(item.author, item.fileName, item.title, std::move(position), std::move(text),
+                                         *m_services.clock);
+    else
+        highlight = SelectionCoordsHighlight::create(item.author, item.fileName, item.title, std::move(position),
+                                                     std::move(text), *m_services.clock);
+    const QLoggingCategory &category = logCategory(); // the screen may be gone once the store answers
+    if (!co_await m_services.highlights->createHighlight(std::move(highlight)))
+        qCWarning(category) << "A highlight was not stored";
+}
+
+QCoro::Task<> ReaderScreen::removeHighlight(QString position)
+{
+    co_await m_services.highlights->deleteHighlight(book().fileName, std::move(position));
 }

@@ -133,6 +133,11 @@ protected:
     // while the item is read, so the copy of the item a screen was opened with can be
     // behind it), else the one that came with the item.
     std::optional<Bookmark> currentBookmark() const;
+    // Keeps a passage the reader highlighted on the page, at its position in the page's own
+    // terms (a CFI range in a book, selection coordinates in a document), and drops one the
+    // reader removed.
+    QCoro::Task<> storeHighlight(QString position, QString text);
+    QCoro::Task<> removeHighlight(QString position);
 
 private:
     void onPageLoaded();

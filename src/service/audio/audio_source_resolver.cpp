@@ -1,23 +1,24 @@
 #include "audio_source_resolver.h"
 
+#include "core/clock.h"
 #include "core/deployment_settings.h"
 #include "core/http_client.h"
-#include "service/book_service.h"
 #include "service/cache/s3_cache_manager.h"
+#include "service/user_service.h"
+#include "utils/s3.h"
 
 std::shared_ptr<AudioSourceResolver> AudioSourceResolver::production()
 {
     const std::shared_ptr<S3CacheManager> cache = S3CacheManager::instance();
-    const std::shared_ptr<BookService> books = BookService::instance();
     return std::make_shared<AudioSourceResolver>(
         DeploymentSettings::current().bucketUrl, [cache](const QString &key) { return cache->cachedFile(key); },
-        [books](QString key) { return books->downloadFileHeaders(std::move(key)); }, HttpClient::forThisThread());
+        IdentitySources::credentials(UserService::instance()), Clock::system(), HttpClient::forThisThread());
 }
 
-AudioSourceResolver::AudioSourceResolver(QUrl bucketUrl, CachedFileLookup cachedFile, HeadersForKey headers,
-                                         std::shared_ptr<HttpClient> http)
-    : m_bucketUrl(std::move(bucketUrl)), m_cachedFile(std::move(cachedFile)), m_headers(std::move(headers)),
-      m_http(std::move(http))
+AudioSourceResolver::AudioSourceResolver(QUrl bucketUrl, CachedFileLookup cachedFile, CredentialsSource credentials,
+                                         std::shared_ptr<Clock> clock, std::shared_ptr<HttpClient> http)
+    : m_bucketUrl(std::move(bucketUrl)), m_cachedFile(std::move(cachedFile)), m_credentials(std::move(credentials)),
+      m_clock(std::move(clock)), m_http(std::move(http))
 {
 }
 
@@ -27,8 +28,7 @@ MediaSource AudioSourceResolver::resolve(const QString &key) const
         if (const std::optional<QString> path = m_cachedFile(key))
             return MediaSource::file(*path);
     }
-    const HeadersForKey headers = m_headers;
-    auto fetcher = std::make_shared<SignedS3Fetcher>(
-        QUrl(S3Utils::downloadUrl(m_bucketUrl, key)), [headers, key] { return headers(key); }, m_http);
+    auto fetcher = std::make_shared<SignedS3Fetcher>(QUrl(S3Utils::downloadUrl(m_bucketUrl, key)), m_credentials,
+                                                     m_clock, m_http);
     return MediaSource::streamed(std::move(fetcher), key);
 }

@@ -1,7 +1,9 @@
 #include "signed_s3_fetcher.h"
 
 #include "audio_logging.h"
+#include "core/clock.h"
 #include "core/http_client.h"
+#include "utils/s3.h"
 
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -56,25 +58,33 @@ struct SignedS3Fetcher::WholeObject
     }
 };
 
-SignedS3Fetcher::SignedS3Fetcher(QUrl url, SignedHeadersSource headers, std::shared_ptr<HttpClient> http)
-    : m_url(std::move(url)), m_headers(std::move(headers)), m_http(std::move(http)),
+SignedS3Fetcher::SignedS3Fetcher(QUrl url, CredentialsSource credentials, std::shared_ptr<Clock> clock,
+                                 std::shared_ptr<HttpClient> http)
+    : m_url(std::move(url)), m_credentials(std::move(credentials)), m_clock(std::move(clock)), m_http(std::move(http)),
       m_whole(std::make_shared<std::shared_ptr<WholeObject>>())
 {
 }
 
 QCoro::Task<RangeAnswer> SignedS3Fetcher::fetch(qint64 offset, qint64 length)
 {
-    // Copies: the fetcher may go away while the request is out.
+    // Copies: the fetcher may go away while the credentials or the answer are awaited (the
+    // credentials' source too, since its call may keep its state in it).
     const QUrl url = m_url;
     const auto http = m_http;
+    const auto clock = m_clock;
     const auto whole = m_whole;
+    const CredentialsSource credentialsSource = m_credentials;
     if (*whole)
         co_return (*whole)->read(offset, length);
-    const std::optional<S3Utils::Headers> headers = co_await m_headers();
+    std::optional<AwsCredentials> credentials;
+    if (credentialsSource)
+        credentials = co_await credentialsSource();
 
     QNetworkRequest request(url);
-    if (headers) {
-        for (const auto &[name, value] : *headers)
+    if (credentials && credentials->isComplete()) {
+        for (const auto &[name, value] : S3Utils::downloadFileHeaders(S3Utils::signedHost(url),
+                                                                      url.path(QUrl::FullyEncoded), *credentials,
+                                                                      clock->now()))
             request.setRawHeader(name.toUtf8(), value.toUtf8());
     }
     request.setRawHeader("Range", QStringLiteral("bytes=%1-%2").arg(offset).arg(offset + length - 1).toLatin1());

@@ -69,19 +69,6 @@ private slots:
         QCOMPARE(m_fixture.downloads->calls(), 2);
     }
 
-    void streamedSourceHeadersOpenTheObject()
-    {
-        const auto headers = syncWait(m_fixture.books->downloadFileHeaders(m_book.bookFileKey));
-        QVERIFY(headers);
-        QNetworkRequest request{QUrl(S3Utils::downloadUrl(m_fixture.deployment.bucketUrl, m_book.bookFileKey))};
-        for (const auto &[name, value] : *headers)
-            request.setRawHeader(name.toUtf8(), value.toUtf8());
-        request.setRawHeader("Range", "bytes=0-99");
-        const HttpResponse response = syncWait(m_fixture.http->get(request));
-        QCOMPARE(response.status, 206);
-        QCOMPARE(response.body, m_epub.left(100));
-    }
-
     void bucketRefusalsFailGetFile_data()
     {
         QTest::addColumn<QString>("key");
@@ -170,7 +157,6 @@ private slots:
         const QString cached = syncWait(m_fixture.books->getFile(m_book.bookFileKey));
         const int calls = m_fixture.downloads->calls();
         syncWait(m_fixture.users->signOut());
-        QVERIFY(!syncWait(m_fixture.books->downloadFileHeaders(m_book.bookFileKey)));
         m_fixture.cache->removeFile(*m_book.coverFileKey);
         QCOMPARE(failureOf(m_fixture.books->getFile(*m_book.coverFileKey)), QStringLiteral("Failed to generate s3 headers"));
         QCOMPARE(syncWait(m_fixture.books->getFile(m_book.bookFileKey)), cached);

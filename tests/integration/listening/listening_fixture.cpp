@@ -54,15 +54,6 @@ private:
     std::shared_ptr<BookService> m_books;
 };
 
-QString headerValue(const S3Utils::Headers &headers, const QString &name)
-{
-    for (const auto &[key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
-}
-
 ListeningFixture::ListeningFixture(QStringList extraArguments)
     : local(QStringList{QStringLiteral("--seed-demo"), QStringLiteral("demo@korvel.local")} + extraArguments)
 {
@@ -125,15 +116,15 @@ ListenServices ListeningFixture::services(std::shared_ptr<Clock> clock)
     const auto cacheManager = cache;
     services.audio = std::make_shared<AudioSourceResolver>(
         deployment.bucketUrl, [cacheManager](const QString &key) { return cacheManager->cachedFile(key); },
-        [this, bookService](QString key) -> QCoro::Task<std::optional<S3Utils::Headers>> {
+        [this, credentials = IdentitySources::credentials(*users)]() -> QCoro::Task<std::optional<AwsCredentials>> {
             if (withholdSignatures)
                 co_return std::nullopt;
-            std::optional<S3Utils::Headers> headers = co_await bookService->downloadFileHeaders(std::move(key));
-            if (headers)
-                signedHeaders.append(*headers);
-            co_return headers;
+            std::optional<AwsCredentials> current = co_await credentials();
+            if (current)
+                streamCredentials.append(*current);
+            co_return current;
         },
-        http);
+        Clock::system(), http);
     services.books = bookProvider.get();
     services.highlights = highlightProvider.get();
     services.clock = std::move(clock);

@@ -50,11 +50,9 @@ struct ListeningFixture
     std::unique_ptr<BookProvider> bookProvider;
     std::unique_ptr<HighlightProvider> highlightProvider;
 
-    // Every signed header set the player's stream asked for, in order (test memory only).
-    QList<S3Utils::Headers> signedHeaders;
-    // When set, the stream's requests go out without a signature.
+    // The credentials the player's stream signed each request with, in order (test memory
+    // only).
+    QList<AwsCredentials> streamCredentials;
+    // When set, the stream has no credentials: its requests go out without a signature.
     bool withholdSignatures = false;
 };
-
-// The value of one header of a signed set.
-QString headerValue(const S3Utils::Headers &headers, const QString &name);

@@ -42,30 +42,31 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return state.player()->hasSource(); }, 30000));
         MediaPlayer *player = state.player();
         QVERIFY(player->duration() > 20000);
-        QVERIFY(!m_fixture->signedHeaders.isEmpty());
-        const S3Utils::Headers first = m_fixture->signedHeaders.first();
+        QVERIFY(!m_fixture->streamCredentials.isEmpty());
+        const AwsCredentials first = m_fixture->streamCredentials.first();
 
-        // Wait until the first credentials have run out; the bucket now refuses that signature.
+        // Wait until the first credentials have run out; the bucket now refuses them.
         QTest::qWait(4500);
-        QNetworkRequest replay{QUrl(S3Utils::downloadUrl(m_fixture->deployment.bucketUrl,
-                                                         m_fixture->audiobook().bookFileKey))};
-        for (const auto &[name, value] : first)
+        const QUrl object(S3Utils::downloadUrl(m_fixture->deployment.bucketUrl, m_fixture->audiobook().bookFileKey));
+        QNetworkRequest replay{object};
+        for (const auto &[name, value] : S3Utils::downloadFileHeaders(S3Utils::signedHost(object),
+                                                                      object.path(QUrl::FullyEncoded), first,
+                                                                      QDateTime::currentDateTime()))
             replay.setRawHeader(name.toUtf8(), value.toUtf8());
         replay.setRawHeader("Range", "bytes=0-15");
         const HttpResponse refused = syncWait(m_fixture->http->get(replay));
         QCOMPARE(refused.status, 400);
         QVERIFY2(refused.body.contains("<Code>ExpiredToken</Code>"), refused.body.constData());
 
-        const int before = m_fixture->signedHeaders.size();
+        const int before = m_fixture->streamCredentials.size();
         const qint64 target = player->duration() - 8000;
         player->seek(target);
         QVERIFY(QTest::qWaitFor([&] { return player->position() >= target + 1500; }, 30000));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
-        QVERIFY(m_fixture->signedHeaders.size() > before); // the seek read from the bucket
-        const QString firstToken = headerValue(first, QStringLiteral("x-amz-security-token"));
-        const QString laterToken = headerValue(m_fixture->signedHeaders.last(), QStringLiteral("x-amz-security-token"));
+        QVERIFY(m_fixture->streamCredentials.size() > before); // the seek read from the bucket
+        const QString laterToken = m_fixture->streamCredentials.last().sessionToken;
         QVERIFY(!laterToken.isEmpty());
-        QVERIFY(laterToken != firstToken); // signed with credentials issued after the first ones
+        QVERIFY(laterToken != first.sessionToken); // signed with credentials issued after the first ones
     }
 
     // A stream that breaks off (the server gone) is not the end of the book: the player

@@ -54,7 +54,7 @@ private slots:
     void init()
     {
         m_clock = std::make_shared<FixedClock>(QDateTime::currentDateTime());
-        m_fixture->signedHeaders.clear();
+        m_fixture->streamCredentials.clear();
         m_fixture->withholdSignatures = false;
     }
 
@@ -66,11 +66,9 @@ private slots:
         QVERIFY2(player->duration() > 30000, qPrintable(QString::number(player->duration())));
         QCOMPARE(player->loadedSource(), m_fixture->audiobook().bookFileKey);
         QVERIFY(reaches(player, 500));
-        QVERIFY(!m_fixture->signedHeaders.isEmpty());
-        for (const auto &headers : m_fixture->signedHeaders) {
-            QCOMPARE(headers.size(), 4);
-            QVERIFY(headerValue(headers, QStringLiteral("Authorization")).startsWith(QLatin1String("AWS4-HMAC-SHA256")));
-        }
+        QVERIFY(!m_fixture->streamCredentials.isEmpty()); // the bucket took each signature
+        for (const AwsCredentials &credentials : m_fixture->streamCredentials)
+            QVERIFY(credentials.isComplete());
         QVERIFY(player->bufferedPosition() > player->position());
         QCOMPARE(state->transportButton(), ListenPageState::TransportButton::Pause);
         state->transportPressed();
@@ -222,7 +220,7 @@ private slots:
         const auto state = openScreen(book, 3000);
         QVERIFY(loaded(*state));
         QVERIFY(reaches(state->player(), 1000));
-        QVERIFY(m_fixture->signedHeaders.isEmpty());
+        QVERIFY(m_fixture->streamCredentials.isEmpty());
         QCOMPARE(state->player()->loadedSource(), m_fixture->cache->cachedFile(book.bookFileKey).value());
     }
 };

@@ -153,23 +153,6 @@ private slots:
         QVERIFY(m_bucket->requests().at(0).header("x-amz-date") != m_bucket->requests().at(1).header("x-amz-date"));
     }
 
-    void streamedSourceHeaders()
-    {
-        // 01:30 at +02:00 is still the 4th in UTC: the date stamp is the UTC one.
-        m_clock->set(QDateTime(QDate(2024, 3, 5), QTime(1, 30, 0, 999), Qt::OffsetFromUTC, 2 * 3600));
-        const auto headers = syncWait(m_service->downloadFileHeaders("v1/u/a b.mp3"));
-        QVERIFY(headers);
-        QCOMPARE(headers->size(), 4);
-        QCOMPARE(headers->at(0).first, QStringLiteral("Authorization"));
-        QVERIFY(headers->at(0).second.startsWith(
-            QStringLiteral("AWS4-HMAC-SHA256 Credential=ASIALOCALKEY/20240304/eu-west-2/s3/aws4_request,")));
-        QCOMPARE(headers->at(1), std::make_pair(QStringLiteral("x-amz-content-sha256"),
-                                                QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")));
-        QCOMPARE(headers->at(2), std::make_pair(QStringLiteral("x-amz-date"), QStringLiteral("20240304T233000Z")));
-        QCOMPARE(headers->at(3), std::make_pair(QStringLiteral("x-amz-security-token"), kCredentials.sessionToken));
-        QCOMPARE(*headers, S3Utils::downloadFileHeaders(m_bucket->host(), "/v1/u/a%20b.mp3", kCredentials, m_clock->now()));
-    }
-
     void incompleteCredentialsSignNothing_data()
     {
         QTest::addColumn<std::optional<AwsCredentials>>("credentials");
@@ -187,7 +170,6 @@ private slots:
         QFETCH(std::optional<AwsCredentials>, credentials);
         m_credentials = credentials;
         m_bucket->put("/v1/u/c.mp3", {200, "mp3"});
-        QVERIFY(!syncWait(m_service->downloadFileHeaders("v1/u/c.mp3")));
         try {
             syncWait(m_service->getFile("v1/u/c.mp3"));
             QFAIL("getFile should fail without credentials");

@@ -69,7 +69,7 @@ class TestListenState : public QObject
         const QString tone = m_dir.filePath(QStringLiteral("tone.wav"));
         services.audio = std::make_shared<AudioSourceResolver>(
             QUrl(QStringLiteral("http://127.0.0.1:9")), [tone](const QString &) { return std::optional<QString>(tone); },
-            nullptr, nullptr);
+            nullptr, nullptr, nullptr);
         return services;
     }
 
@@ -218,7 +218,7 @@ private slots:
         services.audio = std::make_shared<AudioSourceResolver>(
             QUrl(QStringLiteral("http://127.0.0.1:9")),
             [](const QString &) { return std::optional<QString>(QStringLiteral("/nonexistent/korvel/book.mp3")); },
-            nullptr, nullptr);
+            nullptr, nullptr, nullptr);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Error loading audio source: .+")));
         screenViews->screens.clear();
         auto state = std::make_unique<ListenPageState>(services);

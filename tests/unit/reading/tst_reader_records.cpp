@@ -178,7 +178,7 @@ private slots:
             "{'title':'A1x','href':'a.xhtml#1x','subitems':[]}]}]},{'title':'B','href':'b.xhtml','subitems':[]}]}")));
         QVERIFY(book);
         QCOMPARE(int(book->toc.size()), 2);
-        QCOMPARE(book->toc[0].subitems[0].subitems[0].href, QStringLiteral("a.xhtml#1x"));
+        QCOMPARE(book->toc[0].children[0].children[0].target, QVariant("a.xhtml#1x"));
         QVERIFY(ReadEvents::TocLoadedEvent::fromJson(object(q("{'toc':[]}")))->toc.empty());
         // One bad entry anywhere spoils the message.
         QVERIFY(!ReadEvents::TocLoadedEvent::fromJson(object(q("{'toc':[{'title':'A','href':'a','subitems':[{'title':'x','subitems':[]}]}]}"))));
@@ -187,7 +187,7 @@ private slots:
         const auto document = DocumentEvents::DocumentLoadedEvent::fromJson(object(
             q("{'toc':[{'title':'One','pageNumber':1,'subitems':[{'title':'One.a','pageNumber':3,'subitems':[]}]}],'numOfPages':9,'initialScale':1}")));
         QVERIFY(document);
-        QCOMPARE(document->toc[0].subitems[0].pageNumber, 3);
+        QCOMPARE(document->toc[0].children[0].target, QVariant(3));
         QCOMPARE(document->initialScale, 1.0);
         QVERIFY(!DocumentEvents::DocumentLoadedEvent::fromJson(object(q("{'toc':[],'numOfPages':9}"))));
         QVERIFY(!DocumentEvents::DocumentLoadedEvent::fromJson(object(q("{'toc':[{'title':'x','pageNumber':'1','subitems':[]}],'numOfPages':9,'initialScale':1.5}"))));

@@ -10,29 +10,6 @@ namespace {
 const QString kType = QStringLiteral("type");
 } // namespace
 
-std::optional<TocItem> TocItem::fromJson(const QJsonValue &json, JsonFields::TreeBudget &budget, int depth)
-{
-    if (!json.isObject())
-        return std::nullopt;
-    const QJsonObject object = json.toObject();
-    const auto title = JsonFields::text(object, "title", MessageBounds::kTitle);
-    const auto pageNumber = JsonFields::integer(object, "pageNumber", 1, MessageBounds::kMaxPage);
-    if (!title || !pageNumber)
-        return std::nullopt;
-    auto subitems = JsonFields::treeLevel<TocItem>(object.value(QStringLiteral("subitems")), budget, depth + 1);
-    if (!subitems)
-        return std::nullopt;
-    return TocItem{*title, *pageNumber, std::move(*subitems)};
-}
-
-TocNode TocItem::toNode() const
-{
-    TocNode node{title, pageNumber, {}};
-    for (const TocItem &item : subitems)
-        node.children.push_back(item.toNode());
-    return node;
-}
-
 OrderedJson DocumentOpenEvent::toJson() const
 {
     OrderedJson list = OrderedJson::array();
@@ -63,10 +40,10 @@ OrderedJson ScaleUpdatedEvent::toJson() const
 }
 
 namespace {
-bool pagesWithin(const std::vector<TocItem> &items, int numOfPages)
+bool pagesWithin(const std::vector<TocNode> &nodes, int numOfPages)
 {
-    for (const TocItem &item : items) {
-        if (item.pageNumber > numOfPages || !pagesWithin(item.subitems, numOfPages))
+    for (const TocNode &node : nodes) {
+        if (node.target.toInt() > numOfPages || !pagesWithin(node.children, numOfPages))
             return false;
     }
     return true;
@@ -75,8 +52,7 @@ bool pagesWithin(const std::vector<TocItem> &items, int numOfPages)
 
 std::optional<DocumentLoadedEvent> DocumentLoadedEvent::fromJson(const QJsonObject &json)
 {
-    JsonFields::TreeBudget budget;
-    auto toc = JsonFields::treeLevel<TocItem>(json.value(QStringLiteral("toc")), budget, 1);
+    auto toc = tocFromJson(json.value(QStringLiteral("toc")), TocTarget::PageNumber);
     const auto numOfPages = JsonFields::integer(json, "numOfPages", 1, MessageBounds::kMaxPage);
     const auto initialScale = JsonFields::number(json, "initialScale");
     if (!toc || !numOfPages || !initialScale || *initialScale <= 0 || *initialScale > MessageBounds::kMaxScale

@@ -21,17 +21,6 @@ struct WebviewEvent
 {
 };
 
-struct TocItem
-{
-    QString title;
-    int pageNumber = 0;
-    std::vector<TocItem> subitems;
-
-    // An entry at `depth` (1 for the top level) of a tree being read within `budget`.
-    static std::optional<TocItem> fromJson(const QJsonValue &json, JsonFields::TreeBudget &budget, int depth);
-    TocNode toNode() const;
-};
-
 struct DocumentHighlight
 {
     std::optional<QString> highlightId;
@@ -70,7 +59,7 @@ struct ScaleUpdatedEvent : WebviewEvent
 // Page to application.
 struct DocumentLoadedEvent : WebviewEvent
 {
-    std::vector<TocItem> toc; // every entry's page within 1..numOfPages
+    std::vector<TocNode> toc; // every entry's page within 1..numOfPages
     int numOfPages = 0;
     double initialScale = 1.0;
 

@@ -26,36 +26,4 @@ std::optional<double> number(const QJsonObject &object, const char *key);
 // else: nothing.
 std::optional<std::optional<QString>> optionalText(const QJsonObject &object, const char *key, qsizetype maxLength);
 
-// What is left of the contents tree's entries while one tree is read.
-struct TreeBudget
-{
-    int entriesLeft = MessageBounds::kTocEntries;
-};
-
-// One level of a contents tree: a JSON array whose every entry reads as an Item
-// (`Item::fromJson(entry, budget, depth)`, which reads its own sub-entries at depth + 1).
-// Nothing when it is not an array, one entry does not read, the tree has more entries
-// than the budget or a non-empty level lies deeper than MessageBounds::kTocDepth.
-template<typename Item>
-std::optional<std::vector<Item>> treeLevel(const QJsonValue &json, TreeBudget &budget, int depth)
-{
-    if (!json.isArray())
-        return std::nullopt;
-    const QJsonArray entries = json.toArray();
-    if (entries.isEmpty())
-        return std::vector<Item>();
-    if (depth > MessageBounds::kTocDepth || entries.size() > budget.entriesLeft)
-        return std::nullopt;
-    budget.entriesLeft -= int(entries.size());
-    std::vector<Item> items;
-    items.reserve(size_t(entries.size()));
-    for (const QJsonValue &entry : entries) {
-        std::optional<Item> item = Item::fromJson(entry, budget, depth);
-        if (!item)
-            return std::nullopt;
-        items.push_back(std::move(*item));
-    }
-    return items;
-}
-
 } // namespace JsonFields

@@ -15,29 +15,6 @@ OrderedJson textOrNull(const std::optional<QString> &text)
 }
 } // namespace
 
-std::optional<TocItem> TocItem::fromJson(const QJsonValue &json, JsonFields::TreeBudget &budget, int depth)
-{
-    if (!json.isObject())
-        return std::nullopt;
-    const QJsonObject object = json.toObject();
-    const auto title = JsonFields::text(object, "title", MessageBounds::kTitle);
-    const auto href = JsonFields::text(object, "href", MessageBounds::kPosition);
-    if (!title || !href)
-        return std::nullopt;
-    auto subitems = JsonFields::treeLevel<TocItem>(object.value(QStringLiteral("subitems")), budget, depth + 1);
-    if (!subitems)
-        return std::nullopt;
-    return TocItem{*title, *href, std::move(*subitems)};
-}
-
-TocNode TocItem::toNode() const
-{
-    TocNode node{title, href, {}};
-    for (const TocItem &item : subitems)
-        node.children.push_back(item.toNode());
-    return node;
-}
-
 OrderedJson BookOpenEvent::toJson() const
 {
     OrderedJson list = OrderedJson::array();
@@ -79,8 +56,7 @@ std::optional<PositionUpdatedEvent> PositionUpdatedEvent::fromJson(const QJsonOb
 
 std::optional<TocLoadedEvent> TocLoadedEvent::fromJson(const QJsonObject &json)
 {
-    JsonFields::TreeBudget budget;
-    auto toc = JsonFields::treeLevel<TocItem>(json.value(QStringLiteral("toc")), budget, 1);
+    auto toc = tocFromJson(json.value(QStringLiteral("toc")), TocTarget::Href);
     if (!toc)
         return std::nullopt;
     return TocLoadedEvent{{}, std::move(*toc)};

@@ -21,17 +21,6 @@ struct WebviewEvent
 {
 };
 
-struct TocItem
-{
-    QString title;
-    QString href;
-    std::vector<TocItem> subitems;
-
-    // An entry at `depth` (1 for the top level) of a tree being read within `budget`.
-    static std::optional<TocItem> fromJson(const QJsonValue &json, JsonFields::TreeBudget &budget, int depth);
-    TocNode toNode() const;
-};
-
 // Application to page.
 struct BookOpenEvent : WebviewEvent
 {
@@ -75,7 +64,7 @@ struct PositionUpdatedEvent : WebviewEvent
 
 struct TocLoadedEvent : WebviewEvent
 {
-    std::vector<TocItem> toc;
+    std::vector<TocNode> toc;
 
     static std::optional<TocLoadedEvent> fromJson(const QJsonObject &json);
 };
