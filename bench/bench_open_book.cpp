@@ -134,17 +134,15 @@ int main(int argc, char *argv[])
         qCritical("The scripted library did not load");
         return 1;
     }
-    ReaderServices::setFactory([&] {
-        ReaderServices services;
-        services.getFile = [epub, pdf](QString key) -> QCoro::Task<QString> {
-            co_return QString(key.endsWith(QStringLiteral(".pdf")) ? pdf : epub); // a cache hit
-        };
-        services.books = &books;
-        services.highlights = &highlights;
-        services.settings = &settings;
-        services.clock = Clock::system();
-        return services;
-    });
+    ReaderServices services;
+    services.getFile = [epub, pdf](QString key) -> QCoro::Task<QString> {
+        co_return QString(key.endsWith(QStringLiteral(".pdf")) ? pdf : epub); // a cache hit
+    };
+    services.books = &books;
+    services.highlights = &highlights;
+    services.settings = &settings;
+    services.clock = Clock::system();
+    ReaderServices::install(services);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

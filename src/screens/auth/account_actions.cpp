@@ -6,7 +6,7 @@
 #include "provider/root_providers.h"
 #include "service/user_service.h"
 
-AccountActions AccountActions::live()
+AccountActions AccountActions::production()
 {
     AccountActions actions;
     actions.login = [](QString email, QString password) {

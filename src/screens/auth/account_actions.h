@@ -8,7 +8,7 @@
 #include <optional>
 
 // What the sign-in screens ask of the identity service and the library state, as plain
-// functions so a state's test answers them without Cognito. live() goes to the process's
+// functions so a state's test answers them without Cognito. production() goes to the process's
 // UserService, AuthenticatedProvider and providers. Errors are thrown as the services
 // throw them (CognitoError with its code, or anything else).
 struct AccountActions
@@ -24,5 +24,5 @@ struct AccountActions
     // True when the credential store did not keep the session: it lasts for this run.
     std::function<bool()> sessionLastsForThisRunOnly;
 
-    static AccountActions live();
+    static AccountActions production();
 };

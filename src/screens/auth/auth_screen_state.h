@@ -14,7 +14,7 @@ class AuthScreenState : public QObject
     Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
 
 public:
-    explicit AuthScreenState(QObject *parent = nullptr) : QObject(parent), m_actions(AccountActions::live()) {}
+    explicit AuthScreenState(QObject *parent = nullptr) : QObject(parent), m_actions(AccountActions::production()) {}
 
     void setActions(AccountActions actions) { m_actions = std::move(actions); }
     bool isBusy() const { return m_busy; }

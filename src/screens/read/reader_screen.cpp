@@ -26,22 +26,15 @@ struct ReaderScreen::Awake
 };
 
 namespace {
-std::function<ReaderServices()> &factory()
+std::optional<ReaderServices> &installed()
 {
-    static std::function<ReaderServices()> made;
-    return made;
+    static std::optional<ReaderServices> services;
+    return services;
 }
 } // namespace
 
-void ReaderServices::setFactory(std::function<ReaderServices()> made)
-{
-    factory() = std::move(made);
-}
-
 ReaderServices ReaderServices::production()
 {
-    if (factory())
-        return factory()();
     ReaderServices services;
     services.getFile = [](QString key) -> QCoro::Task<QString> {
         const auto bookService = BookService::instance();
@@ -52,6 +45,16 @@ ReaderServices ReaderServices::production()
     services.settings = SettingsProvider::instance();
     services.clock = Clock::system();
     return services;
+}
+
+ReaderServices ReaderServices::current()
+{
+    return installed() ? *installed() : production();
+}
+
+void ReaderServices::install(std::optional<ReaderServices> services)
+{
+    installed() = std::move(services);
 }
 
 ReaderScreen::ReaderScreen(ReaderPages::Kind kind, bool windowsVariant, QObject *parent)
@@ -115,7 +118,7 @@ void ReaderScreen::start()
         return;
     m_started = true;
     if (!m_services.books)
-        m_services = ReaderServices::production();
+        m_services = ReaderServices::current();
     if (!m_services.clock)
         m_services.clock = Clock::system();
     m_awake = std::make_unique<Awake>();

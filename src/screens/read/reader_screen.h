@@ -26,7 +26,8 @@ class OrderedJson;
 class SettingsProvider;
 class TocListModel;
 
-// What a reading screen works with. production() gives the app's own; tests give fakes.
+// What a reading screen works with. Screens made by QML take current(): the app's own
+// (production()), unless a test or benchmark installed others.
 struct ReaderServices
 {
     // The local path of a stored file (downloaded first when not cached); throws on failure.
@@ -39,8 +40,9 @@ struct ReaderServices
     QString assets;
 
     static ReaderServices production();
-    // Replaces what production() gives, for every screen made afterwards (tests, benchmarks).
-    static void setFactory(std::function<ReaderServices()> factory);
+    static ReaderServices current();
+    // Tests and benchmarks: what current() gives from now on; nothing restores production().
+    static void install(std::optional<ReaderServices> services);
 };
 
 // What the book and document screens share: the item and its start position, the page's
@@ -93,7 +95,7 @@ public:
     // Fetches the item again after a failure and opens it in the page.
     Q_INVOKABLE void retryOpen();
 
-    // Before start(); production services otherwise.
+    // Before start(); current() otherwise.
     void setServices(ReaderServices services);
     // Keep-awake on, the screen view recorded, the page's site made and its location made
     // known. Called once the page has set the screen's inputs (or by a test).

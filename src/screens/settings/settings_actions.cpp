@@ -4,7 +4,7 @@
 #include "provider/root_providers.h"
 #include "service/user_service.h"
 
-SettingsActions SettingsActions::live()
+SettingsActions SettingsActions::production()
 {
     SettingsActions actions;
     actions.currentUser = [] { return UserService::instance().getCurrentUser(); };

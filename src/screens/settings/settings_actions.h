@@ -7,7 +7,7 @@
 #include <optional>
 
 // What the settings screen asks of the identity service, as plain functions so a
-// state's test answers them without Cognito. live() goes to the process's UserService
+// state's test answers them without Cognito. production() goes to the process's UserService
 // and AuthenticatedProvider. Errors are thrown as the services throw them.
 struct SettingsActions
 {
@@ -15,5 +15,5 @@ struct SettingsActions
     // Signs out through AuthenticatedProvider: the gate then shows the sign-in choices.
     std::function<QCoro::Task<>()> logout;
 
-    static SettingsActions live();
+    static SettingsActions production();
 };

@@ -24,7 +24,7 @@ QCoro::Task<> logoutThenReport(std::function<QCoro::Task<>()> logout)
 } // namespace
 
 SettingsPageState::SettingsPageState(QObject *parent)
-    : SettingsPageState(SettingsActions::live(), SettingsProvider::instance(), new NotionService, parent)
+    : SettingsPageState(SettingsActions::production(), SettingsProvider::instance(), new NotionService, parent)
 {
 }
 

@@ -62,6 +62,23 @@ class TestReadingScreens : public QObject
 
     static void click(QQuickItem *item) { UiTest::click(item); }
 
+    // What the screens pushed from now on work with: the fixtures, the scripted library and
+    // the reader pages in m_assets.
+    void installServices()
+    {
+        ReaderServices services;
+        services.getFile = [this](QString key) -> QCoro::Task<QString> {
+            // A copy: QCoro moves from a returned lvalue.
+            co_return QString(key.endsWith(QStringLiteral(".pdf")) ? m_pdf : m_epub);
+        };
+        services.books = m_books.get();
+        services.highlights = m_highlights.get();
+        services.settings = &UiTest::settings();
+        services.clock = Clock::system();
+        services.assets = m_assets;
+        ReaderServices::install(services);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -75,19 +92,7 @@ private slots:
         m_pdf = ReaderFixtures::write(m_dir.path(), QStringLiteral("doc.pdf"), ReaderFixtures::pdfWithoutOutline(8));
         m_books = std::make_unique<BookProvider>(m_library);
         m_highlights = std::make_unique<HighlightProvider>(m_library);
-        ReaderServices::setFactory([this] {
-            ReaderServices services;
-            services.getFile = [this](QString key) -> QCoro::Task<QString> {
-                // A copy: QCoro moves from a returned lvalue.
-                co_return QString(key.endsWith(QStringLiteral(".pdf")) ? m_pdf : m_epub);
-            };
-            services.books = m_books.get();
-            services.highlights = m_highlights.get();
-            services.settings = &UiTest::settings();
-            services.clock = Clock::system();
-            services.assets = m_assets;
-            return services;
-        });
+        installServices();
         m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_engine.load(QUrl(QStringLiteral("qrc:/korvel/tests/ui/reading/ReadingHost.qml")));
         QVERIFY(!m_engine.rootObjects().isEmpty());
@@ -110,6 +115,7 @@ private slots:
         UiTest::settings().updateThemeMode(ThemeMode::light);
         UiTest::settings().updateReadingSettings({QStringLiteral("Literata"), 16.0, QStringLiteral("light")});
         m_assets.clear();
+        installServices();
     }
 
     void viewsLoadInBothVariantsAndThemes_data()
@@ -262,6 +268,7 @@ private slots:
     void aMissingReaderPageShowsTheErrorDialog()
     {
         m_assets = m_dir.filePath(QStringLiteral("no-assets"));
+        installServices();
         QQuickItem *page = push(m_host, ReadingPages::kReadWindows, book(BookType::EPUB));
         QVERIFY(page);
         QObject *dialog = nullptr;
