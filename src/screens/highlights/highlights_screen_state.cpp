@@ -12,7 +12,6 @@
 #include "utils/text_format.h"
 
 #include <QFileInfo>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
 

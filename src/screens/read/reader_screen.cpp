@@ -17,7 +17,6 @@
 #include "utils/text_format.h"
 
 #include <QCoroSignal>
-#include <QLocale>
 
 // The display stays on while a reading screen is open.
 struct ReaderScreen::Awake
