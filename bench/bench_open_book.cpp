@@ -8,6 +8,7 @@
 #include "core/preferences_store.h"
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
+#include "provider/root_objects.h"
 #include "provider/settings_provider.h"
 #include "reader_fixtures.h"
 #include "screens/read/reader_channel.h"
@@ -129,7 +130,7 @@ int main(int argc, char *argv[])
     HighlightProvider highlights(library);
     SettingsProvider settings(std::make_shared<SettingsService>(PreferencesStore::openFile(dir.filePath(QStringLiteral("prefs.ini")))));
     settings.loadSettings();
-    SettingsProvider::setInstance(&settings);
+    RootObjects::handOver({.settings = [&settings] { return &settings; }});
     if (!QTest::qWaitFor([&] { return books.isLoaded() && highlights.isLoaded(); })) {
         qCritical("The scripted library did not load");
         return 1;

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/preferences_store.h"
 #include "models/word_segment.h"
+#include "provider/root_objects.h"
 #include "provider/settings_provider.h"
 #include "screens/listen/listen_services.h"
 #include "screens/listen/widget/transcript_lines.h"
@@ -83,7 +84,7 @@ void prepare(const QString &dir, const QString &transcriptPath)
     static SettingsProvider settings(std::make_shared<SettingsService>(
         PreferencesStore::openFile(dir + QStringLiteral("/preferences.ini"))));
     settings.loadSettings();
-    SettingsProvider::setInstance(&settings);
+    RootObjects::handOver({.settings = [] { return &settings; }});
     ListenServices services;
     services.getFile = [transcriptPath](QString) -> QCoro::Task<QString> { co_return transcriptPath; };
     services.settings = &settings;

@@ -2,15 +2,11 @@
 #include "app/startup.h"
 #include "core/deployment_settings.h"
 #include "core/logging.h"
-#include "core/preferences_store.h"
-#include "provider/settings_provider.h"
 #include "service/audio/media_player.h"
-#include "service/settings_service.h"
 #include "service/user_service.h"
 
 #include <QCoroTask>
 #include <chrono>
-#include <memory>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
@@ -18,10 +14,10 @@
 namespace {
 
 // Restores the session, then starts the root. Each step waits for the one before.
-QCoro::Task<> startUp(QQmlApplicationEngine &engine)
+QCoro::Task<> startUp(KorvelApp &root, QQmlApplicationEngine &engine)
 {
     try {
-        co_await UserService::instance().init();
+        co_await root.users().init();
     } catch (const std::exception &e) {
         // No network or a refused refresh token: the user starts signed out.
         qCWarning(lcApp) << "The stored session could not be restored:" << e.what();
@@ -51,15 +47,12 @@ int main(int argc, char *argv[])
         return app.exec();
     }
 
-    SettingsProvider settings(std::make_shared<SettingsService>(PreferencesStore::instance()));
-    SettingsProvider::setInstance(&settings);
-    settings.loadSettings();
-
-    startUp(*engine);
+    KorvelApp &root = KorvelApp::instance();
+    startUp(root, *engine);
     const int code = app.exec();
     // What the screens wrote as the window closed (the listening position) reaches the
     // server, and the players they close end, before the process does.
-    KorvelApp::instance().finishWrites(std::chrono::seconds(5));
+    root.finishWrites(std::chrono::seconds(5));
     engine.reset();
     MediaPlayer::waitForClosedPlayers(3000);
     return code;

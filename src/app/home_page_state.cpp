@@ -2,12 +2,12 @@
 
 #include "core/fire_and_forget.h"
 #include "provider/authenticated_provider.h"
-#include "provider/root_providers.h"
+#include "provider/root_objects.h"
 #include "provider/settings_provider.h"
 #include "service/analytics_service.h"
 
 HomePageState::HomePageState(QObject *parent)
-    : HomePageState(RootProviders::ofRun().authenticated(), SettingsProvider::instance(), parent)
+    : HomePageState(RootObjects::authenticated(), RootObjects::settings(), parent)
 {
 }
 

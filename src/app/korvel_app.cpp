@@ -5,10 +5,25 @@
 #include "provider/authenticated_provider.h"
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
-#include "provider/root_providers.h"
+#include "provider/root_objects.h"
+#include "provider/settings_provider.h"
 #include "service/analytics_service.h"
+#include "service/api/client.h"
 #include "service/book_service.h"
+#include "service/cache/s3_cache_manager.h"
+#include "service/cache/s3_file_service.h"
+#include "service/identity_sources.h"
+#include "service/settings_service.h"
 #include "service/user_service.h"
+
+#include "service/secret_store.h"
+#include "core/clock.h"
+#include "core/deployment_settings.h"
+#include "core/http_client.h"
+#include "core/preferences_store.h"
+#include "core/session_generation.h"
+
+#include <QCoreApplication>
 
 #include <QElapsedTimer>
 #include <QJSEngine>
@@ -22,33 +37,81 @@ KorvelApp &KorvelApp::instance()
 }
 
 KorvelApp::KorvelApp()
+    : m_preferences(PreferencesStore::openOwn()),
+      m_settings(new SettingsProvider(std::make_shared<SettingsService>(m_preferences), this))
 {
-    RootProviders::handOver({
-        [this] { return authenticatedProvider(); },
-        [this] { return bookProvider(); },
-        [this] { return highlightProvider(); },
+    m_settings->loadSettings();
+    if (!AnalyticsService::hasClientFactory())
+        AnalyticsService::setClientFactory(AnalyticsService::pinpointClient([this]() -> UserService & { return users(); },
+                                                                            m_preferences));
+    RootObjects::handOver({
+        .users = [this]() -> UserService & { return users(); },
+        .bookService = [this] { return bookService(); },
+        .cache = [this] { return cache(); },
+        .settings = [this] { return settings(); },
+        .authenticated = [this] { return authenticatedProvider(); },
+        .books = [this] { return bookProvider(); },
+        .highlights = [this] { return highlightProvider(); },
     });
+}
+
+KorvelApp::~KorvelApp() = default;
+
+UserService &KorvelApp::users()
+{
+    if (!m_users)
+        m_users = std::make_unique<UserService>(DeploymentSettings::current(), HttpClient::forThisThread(), m_preferences,
+                                                std::make_shared<KeychainSecretStore>(), Clock::system());
+    return *m_users;
+}
+
+std::shared_ptr<S3CacheManager> KorvelApp::cache()
+{
+    if (!m_cache) {
+        auto files = std::make_shared<S3FileService>(IdentitySources::credentials(users()), HttpClient::forThisThread(),
+                                                     Clock::system());
+        m_cache = std::make_shared<S3CacheManager>(CacheConfig{}, std::move(files), Clock::system());
+        // The index is written before the process quits; a sign-out drops what the last
+        // user was downloading.
+        connect(qApp, &QCoreApplication::aboutToQuit, m_cache.get(), &S3CacheManager::flushIndex);
+        connect(users().sessionGeneration().get(), &SessionGeneration::advanced, m_cache.get(),
+                &S3CacheManager::withdrawAll);
+    }
+    return m_cache;
+}
+
+std::shared_ptr<BookService> KorvelApp::bookService()
+{
+    if (!m_bookService) {
+        const DeploymentSettings &deployment = DeploymentSettings::current();
+        auto api = std::make_shared<KorvelApiClient>(deployment.apiUrl, HttpClient::forThisThread(),
+                                                     IdentitySources::accessToken(users()),
+                                                     ApiAnalytics::toAnalyticsService(), users().sessionGeneration());
+        m_bookService = std::make_shared<BookService>(std::move(api), cache(), IdentitySources::credentials(users()),
+                                                      deployment.bucketUrl, Clock::system(),
+                                                      IdentitySources::currentUserId(users()));
+    }
+    return m_bookService;
 }
 
 AuthenticatedProvider *KorvelApp::authenticatedProvider()
 {
     if (!m_authenticatedProvider)
-        m_authenticatedProvider = new AuthenticatedProvider(UserService::instance(), this);
+        m_authenticatedProvider = new AuthenticatedProvider(users(), this);
     return m_authenticatedProvider;
 }
 
 BookProvider *KorvelApp::bookProvider()
 {
     if (!m_bookProvider)
-        m_bookProvider = new BookProvider(BookService::instance(), UserService::instance().sessionGeneration(), this);
+        m_bookProvider = new BookProvider(bookService(), users().sessionGeneration(), this);
     return m_bookProvider;
 }
 
 HighlightProvider *KorvelApp::highlightProvider()
 {
     if (!m_highlightProvider)
-        m_highlightProvider =
-            new HighlightProvider(BookService::instance(), UserService::instance().sessionGeneration(), this);
+        m_highlightProvider = new HighlightProvider(bookService(), users().sessionGeneration(), this);
     return m_highlightProvider;
 }
 

@@ -3,14 +3,23 @@
 #include <QObject>
 #include <QPointer>
 #include <chrono>
+#include <memory>
 
 class AuthenticatedProvider;
 class BookProvider;
+class BookService;
 class HighlightProvider;
+class PreferencesStore;
+class S3CacheManager;
+class SettingsProvider;
+class UserService;
 
-// The application root: owns, for the whole run, the observable objects every screen
-// works with (settings are made by start-up; the others on first use), and hands them to
-// the screens QML makes (RootProviders) and to QML as singletons (root_singletons.h).
+// The application root: makes and owns, for the whole run, every service and observable
+// object the screens work with, and hands them down: to objects made in C++ by their
+// constructors, to the objects QML makes through RootObjects, and to QML as singletons
+// (root_singletons.h). The settings are read when the root is made; the others are made
+// on first use, so nothing talks to the cloud before the deployment is known and nothing
+// lists the library before there is a session.
 class KorvelApp : public QObject
 {
     Q_OBJECT
@@ -18,6 +27,10 @@ class KorvelApp : public QObject
 public:
     static KorvelApp &instance();
 
+    SettingsProvider *settings() const { return m_settings; }
+    UserService &users();
+    std::shared_ptr<S3CacheManager> cache();
+    std::shared_ptr<BookService> bookService();
     AuthenticatedProvider *authenticatedProvider();
     BookProvider *bookProvider();
     HighlightProvider *highlightProvider();
@@ -29,7 +42,13 @@ public:
 
 private:
     KorvelApp();
+    ~KorvelApp() override;
 
+    std::shared_ptr<PreferencesStore> m_preferences;
+    SettingsProvider *m_settings = nullptr;
+    std::unique_ptr<UserService> m_users;
+    std::shared_ptr<S3CacheManager> m_cache;
+    std::shared_ptr<BookService> m_bookService;
     QPointer<AuthenticatedProvider> m_authenticatedProvider;
     QPointer<BookProvider> m_bookProvider;
     QPointer<HighlightProvider> m_highlightProvider;

@@ -2,6 +2,7 @@
 
 #include "core/deployment_settings.h"
 #include "core/logging.h"
+#include "provider/root_objects.h"
 #include "service/cache/s3_cache_manager.h"
 #include "utils/covers.h"
 #include "utils/s3.h"
@@ -102,7 +103,7 @@ QCoro::Task<> fetchCover(std::shared_ptr<Handoff> handoff, QString key, std::sha
 } // namespace
 
 S3ImageProvider::S3ImageProvider(CacheSource cache, BucketSource bucket)
-    : m_cache(cache ? std::move(cache) : CacheSource([] { return S3CacheManager::instance(); })),
+    : m_cache(cache ? std::move(cache) : CacheSource([] { return RootObjects::cache(); })),
       m_bucket(bucket ? std::move(bucket) : BucketSource([] { return DeploymentSettings::current().bucketUrl; }))
 {
 }

@@ -76,7 +76,7 @@ bool startRoot(QQmlApplicationEngine &engine)
     engine.setNetworkAccessManagerFactory(&networkFactory);
     engine.addImageProvider(QString::fromLatin1(Covers::providerId), new S3ImageProvider);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    KorvelApp::instance(); // the root's providers, handed to the screens before any is made
+    KorvelApp::instance(); // the root hands its objects over before QML makes any
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/App/Main.qml")));
     QQuickWindow *window = rootWindow(engine);
     if (!window)

@@ -21,10 +21,9 @@ QString originalKey(QString flat)
 }
 } // namespace
 
-std::shared_ptr<PreferencesStore> PreferencesStore::instance()
+std::shared_ptr<PreferencesStore> PreferencesStore::openOwn()
 {
-    static const auto store = std::make_shared<PreferencesStore>(std::make_unique<QSettings>(), true);
-    return store;
+    return std::make_shared<PreferencesStore>(std::make_unique<QSettings>(), true);
 }
 
 std::shared_ptr<PreferencesStore> PreferencesStore::openFile(const QString &path)

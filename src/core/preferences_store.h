@@ -22,8 +22,8 @@ public:
 class PreferencesStore
 {
 public:
-    // The application's own store.
-    static std::shared_ptr<PreferencesStore> instance();
+    // A handle on the application's own store (the application root opens one for the run).
+    static std::shared_ptr<PreferencesStore> openOwn();
     // A store in its own INI file, for tests and tools.
     static std::shared_ptr<PreferencesStore> openFile(const QString &path);
 

@@ -1,35 +1,19 @@
 #include "settings_provider.h"
 
-#include <QJSEngine>
-#include <QPointer>
+#include "root_objects.h"
 
-namespace {
-QPointer<SettingsProvider> &current()
-{
-    static QPointer<SettingsProvider> provider;
-    return provider;
-}
-} // namespace
+#include <QJSEngine>
 
 SettingsProvider::SettingsProvider(std::shared_ptr<SettingsService> service, QObject *parent)
     : QObject(parent), m_service(std::move(service))
 {
 }
 
-SettingsProvider *SettingsProvider::instance()
-{
-    return current();
-}
-
-void SettingsProvider::setInstance(SettingsProvider *provider)
-{
-    current() = provider;
-}
-
 SettingsProvider *SettingsProvider::create(QQmlEngine *, QJSEngine *)
 {
-    SettingsProvider *provider = instance();
-    Q_ASSERT_X(provider, "SettingsProvider", "start-up makes the provider before QML asks for it");
+    SettingsProvider *provider = RootObjects::settings();
+    if (!provider)
+        qFatal("QML asked for the settings before the application root handed them over");
     QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
     return provider;
 }

@@ -24,9 +24,7 @@ class SettingsProvider : public QObject
 public:
     explicit SettingsProvider(std::shared_ptr<SettingsService> service, QObject *parent = nullptr);
 
-    // The provider start-up made; QML reaches it as a singleton.
-    static SettingsProvider *instance();
-    static void setInstance(SettingsProvider *provider);
+    // QML reaches the application root's provider as a singleton.
     static SettingsProvider *create(QQmlEngine *, QJSEngine *);
 
     void loadSettings();

@@ -19,21 +19,10 @@ namespace {
 
 using SharedClient = SharedTask<std::shared_ptr<AnalyticsSink>>;
 
-// The installation's device token (made on first use), then the client.
-QCoro::Task<std::shared_ptr<AnalyticsSink>> createClient()
-{
-    const QString deviceToken = SettingsService(PreferencesStore::instance()).pinpointDeviceToken();
-    const DeploymentSettings &deployment = DeploymentSettings::current();
-    co_return std::make_shared<AnalyticsClient>(deviceToken, AnalyticsIdentity::of(UserService::instance()),
-                                                DeviceInfo::current(),
-                                                PinpointEndpoint{deployment.pinpointUrl, deployment.pinpointAppId},
-                                                HttpClient::forThisThread(), Clock::system());
-}
-
 // Kept for the whole process: never replaced, not even at logout.
 struct ServiceState
 {
-    AnalyticsService::ClientFactory factory = createClient;
+    AnalyticsService::ClientFactory factory; // none: events are dropped
     std::unique_ptr<SharedClient> client;
     int sending = 0;                  // events begun and not yet answered
     QPointer<QEventLoop> quitWaiting; // finishSending() waiting for them
@@ -68,9 +57,19 @@ QCoro::Task<std::shared_ptr<AnalyticsSink>> theClient()
     co_return co_await service.client->result();
 }
 
+// No client for this run (a test of one screen): nothing is sent.
+bool noClient()
+{
+    return !state().factory && !state().client;
+}
+
 QCoro::Task<> event(QString type, AnalyticsAttributes attributes, bool authChanged = false)
 {
     const Sending sending;
+    if (noClient()) {
+        qCDebug(lcAnalytics) << "The" << type << "event was dropped: no analytics client in this run";
+        co_return;
+    }
     try {
         const std::shared_ptr<AnalyticsSink> client = co_await theClient();
         co_await client->sendEvent(type, std::move(attributes), authChanged);
@@ -86,6 +85,10 @@ QCoro::Task<> event(QString type, AnalyticsAttributes attributes, bool authChang
 QCoro::Task<> screenView(QString screenName)
 {
     const Sending sending;
+    if (noClient()) {
+        qCDebug(lcAnalytics) << "The" << screenName << "screen view was dropped: no analytics client in this run";
+        co_return;
+    }
     try {
         const std::shared_ptr<AnalyticsSink> client = co_await theClient();
         co_await client->sendScreenView(screenName);
@@ -110,6 +113,24 @@ QCoro::Task<> failure(const char *type, const QString &message)
 }
 
 } // namespace
+
+AnalyticsService::ClientFactory AnalyticsService::pinpointClient(std::function<UserService &()> users,
+                                                                std::shared_ptr<PreferencesStore> preferences)
+{
+    // The installation's device token (made on first use), then the client.
+    return [users = std::move(users), preferences = std::move(preferences)]() -> QCoro::Task<std::shared_ptr<AnalyticsSink>> {
+        const QString deviceToken = SettingsService(preferences).pinpointDeviceToken();
+        const DeploymentSettings &deployment = DeploymentSettings::current();
+        co_return std::make_shared<AnalyticsClient>(deviceToken, AnalyticsIdentity::of(users()), DeviceInfo::current(),
+                                                    PinpointEndpoint{deployment.pinpointUrl, deployment.pinpointAppId},
+                                                    HttpClient::forThisThread(), Clock::system());
+    };
+}
+
+bool AnalyticsService::hasClientFactory()
+{
+    return static_cast<bool>(state().factory);
+}
 
 bool AnalyticsService::setClientFactory(ClientFactory factory)
 {

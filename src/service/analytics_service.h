@@ -8,6 +8,8 @@
 #include <optional>
 
 class AnalyticsSink;
+class PreferencesStore;
+class UserService;
 
 // The one way screens and services report usage: one operation per event. Each hands
 // its event to the run's single analytics client (made by the first call; calls made
@@ -18,9 +20,16 @@ class AnalyticsService
 public:
     using ClientFactory = std::function<QCoro::Task<std::shared_ptr<AnalyticsSink>>()>;
 
-    // Replaces how the client is made (tests, benchmarks). Only before the first send;
-    // false afterwards.
+    // The run's client: Amazon Pinpoint as the deployment names it, for the user of
+    // `users`, with the installation's device token kept in `preferences`.
+    static ClientFactory pinpointClient(std::function<UserService &()> users,
+                                        std::shared_ptr<PreferencesStore> preferences);
+
+    // How the client is made: the application root installs pinpointClient unless a test or
+    // benchmark installed its own. Only before the first send; false afterwards. Without
+    // one, events are dropped.
     static bool setClientFactory(ClientFactory factory);
+    static bool hasClientFactory();
 
     // Events begun and not yet answered.
     static int sending();

@@ -3,10 +3,7 @@
 #include "api/client.h"
 #include "cache/s3_cache_manager.h"
 #include "core/clock.h"
-#include "core/deployment_settings.h"
 #include "core/http_client.h"
-#include "core/session_generation.h"
-#include "user_service.h"
 
 #include <QCryptographicHash>
 #include <algorithm>
@@ -32,26 +29,6 @@ bool contentMatchesEtag(const QString &path, const QByteArray &etag)
 }
 
 } // namespace
-
-std::shared_ptr<BookService> BookService::instance()
-{
-    static const std::shared_ptr<BookService> service = [] {
-        const DeploymentSettings &deployment = DeploymentSettings::current();
-        auto apiClient = std::make_shared<KorvelApiClient>(deployment.apiUrl, HttpClient::forThisThread(),
-                                                           IdentitySources::accessToken(UserService::instance()),
-                                                           ApiAnalytics::toAnalyticsService(),
-                                                           UserService::instance().sessionGeneration());
-        // A sign-out drops what the last user was downloading.
-        const std::shared_ptr<S3CacheManager> cache = S3CacheManager::instance();
-        QObject::connect(UserService::instance().sessionGeneration().get(), &SessionGeneration::advanced,
-                         cache.get(), &S3CacheManager::withdrawAll);
-        return std::make_shared<BookService>(std::move(apiClient), cache,
-                                             IdentitySources::credentials(UserService::instance()),
-                                             deployment.bucketUrl, Clock::system(),
-                                             IdentitySources::currentUserId(UserService::instance()));
-    }();
-    return service;
-}
 
 BookService::BookService(std::shared_ptr<KorvelApiClient> apiClient, std::shared_ptr<S3CacheManager> cacheManager,
                          CredentialsSource credentials, QUrl bucketUrl, std::shared_ptr<Clock> clock,

@@ -18,9 +18,6 @@ class S3CacheManager;
 class BookService : public LibraryService
 {
 public:
-    // The service of this process, over the API client, the cache and the identity service.
-    static std::shared_ptr<BookService> instance();
-
     // `userId` names the signed-in user for upload keys; `http` sends uploads (this thread's
     // client when not given).
     BookService(std::shared_ptr<KorvelApiClient> apiClient, std::shared_ptr<S3CacheManager> cacheManager,

@@ -5,7 +5,6 @@
 #include "core/logging.h"
 #include "core/ordered_json.h"
 #include "models/notion/notion_auth.h"
-#include "service/user_service.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -90,13 +89,6 @@ bool NotionOAuthClient::isRedirect(const QUrl &url) const
 {
     return url.isValid() && url.scheme() == redirectUri.scheme() && url.host() == redirectUri.host()
         && url.port(-1) == redirectUri.port(-1) && url.path() == redirectUri.path();
-}
-
-NotionService::NotionService(QObject *parent)
-    : NotionService(NotionOAuthClient::fromDeployment(DeploymentSettings::current()), HttpClient::forThisThread(),
-                    [](QString value) { return UserService::instance().setCognitoAttribute(std::move(value)); },
-                    parent)
-{
 }
 
 NotionService::NotionService(NotionOAuthClient client, std::shared_ptr<HttpClient> http,

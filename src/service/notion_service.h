@@ -54,8 +54,6 @@ public:
     // Sets the attribute; false without a valid session. May throw.
     using AttributeWriter = std::function<QCoro::Task<bool>(QString value)>;
 
-    // Over the deployment's integration, this thread's HttpClient and the UserService.
-    explicit NotionService(QObject *parent = nullptr);
     NotionService(NotionOAuthClient client, std::shared_ptr<HttpClient> http, AttributeWriter writeAttribute,
                   QObject *parent = nullptr);
 

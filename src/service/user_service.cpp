@@ -12,13 +12,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-UserService &UserService::instance()
-{
-    static UserService service(DeploymentSettings::current(), HttpClient::forThisThread(),
-                               PreferencesStore::instance(), std::make_shared<KeychainSecretStore>(), Clock::system());
-    return service;
-}
-
 UserService::UserService(const DeploymentSettings &deployment, std::shared_ptr<HttpClient> http,
                          std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<SecretStore> secrets,
                          std::shared_ptr<Clock> clock)

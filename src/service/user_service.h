@@ -25,8 +25,6 @@ struct DeploymentSettings;
 class UserService
 {
 public:
-    static UserService &instance();
-
     UserService(const DeploymentSettings &deployment, std::shared_ptr<HttpClient> http,
                 std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<SecretStore> secrets,
                 std::shared_ptr<Clock> clock);

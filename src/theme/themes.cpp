@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 #include "core/system_theme.h"
+#include "provider/root_objects.h"
 #include "provider/settings_provider.h"
 
 #include <QEvent>
@@ -27,7 +28,7 @@ const Scheme darkScheme{QColor(0xd0, 0xbc, 0xff), QColor(0xcc, 0xc2, 0xdc), QCol
 
 Themes::Themes(QObject *parent) : QObject(parent)
 {
-    if (SettingsProvider *settings = SettingsProvider::instance())
+    if (SettingsProvider *settings = RootObjects::settings())
         connect(settings, &SettingsProvider::changed, this, &Themes::changed);
     connect(&SystemTheme::instance(), &SystemTheme::changed, this, &Themes::changed);
     qGuiApp->installEventFilter(this);
@@ -50,7 +51,7 @@ Themes *Themes::create(QQmlEngine *, QJSEngine *)
 
 bool Themes::isDark() const
 {
-    SettingsProvider *settings = SettingsProvider::instance();
+    SettingsProvider *settings = RootObjects::settings();
     const ThemeMode mode = settings && settings->isLoaded() ? settings->themeMode() : ThemeMode::system;
     if (mode != ThemeMode::system)
         return mode == ThemeMode::dark;
@@ -66,7 +67,7 @@ int Themes::materialTheme() const
 
 bool Themes::isEInk() const
 {
-    SettingsProvider *settings = SettingsProvider::instance();
+    SettingsProvider *settings = RootObjects::settings();
     return settings && settings->isLoaded() && settings->eInkMode();
 }
 

@@ -132,7 +132,7 @@ private slots:
         std::optional<Book> demoBook;
         for (const Book &book : books->books()) {
             QVERIFY(book.coverFileKey);
-            QTRY_VERIFY_WITH_TIMEOUT(S3CacheManager::instance()->cachedFile(*book.coverFileKey), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(KorvelApp::instance().cache()->cachedFile(*book.coverFileKey), 20000);
             if (book.type == BookType::EPUB)
                 demoBook = book;
         }
@@ -141,7 +141,7 @@ private slots:
 
         // An EPUB of the reader's own, under a new name, through the frame's picker.
         const QString path = m_files.filePath("My Upload.epub");
-        QVERIFY(QFile::copy(syncWait(BookService::instance()->getFile(demoBook->bookFileKey)), path));
+        QVERIFY(QFile::copy(syncWait(KorvelApp::instance().bookService()->getFile(demoBook->bookFileKey)), path));
         QObject *state = frameState();
         QVERIFY(state);
         QMetaObject::invokeMethod(state, "upload");
@@ -173,7 +173,7 @@ private slots:
         QVERIFY(uploaded.coverFileKey);
         QVERIFY(uploaded.coverFileKey->endsWith(QLatin1String(".jpg")) || uploaded.coverFileKey->contains("My_Upload"));
         QCOMPARE(cellOf("My Upload.epub")->property("title").toString(), uploaded.title);
-        QTRY_VERIFY_WITH_TIMEOUT(S3CacheManager::instance()->cachedFile(*uploaded.coverFileKey), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(KorvelApp::instance().cache()->cachedFile(*uploaded.coverFileKey), 20000);
         UiTest::screenshot(m_window, "e2e-uploaded");
 
         // Its detail page, then its deletion.

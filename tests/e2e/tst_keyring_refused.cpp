@@ -44,7 +44,7 @@ protected:
     // As start-up does: the stored session first (there is none), then the root at the gate.
     void startAtTheGate()
     {
-        QVERIFY(!syncWait(UserService::instance().init()));
+        QVERIFY(!syncWait(KorvelApp::instance().users().init()));
         m_engine = new QQmlApplicationEngine(this);
         m_window = UiTest::startRoot(*m_engine);
         QVERIFY(m_window);
@@ -68,7 +68,7 @@ protected:
         QCOMPARE(SnackBar::instance().text(), LoginScreenState::sessionForThisRunMessage());
         QVERIFY(SnackBar::instance().isVisible());
         UiTest::screenshot(m_window, QStringLiteral("keyring-refused"));
-        QVERIFY(UserService::instance().sessionLastsForThisRunOnly());
+        QVERIFY(KorvelApp::instance().users().sessionLastsForThisRunOnly());
     }
 };
 
@@ -115,7 +115,7 @@ private slots:
     // Past the tokens' and credentials' lifetime the library still lists and downloads.
     void sessionLastsThroughTheRun()
     {
-        const QString tokenBefore = syncWait(UserService::instance().getAccessToken()).value_or(QString());
+        const QString tokenBefore = syncWait(KorvelApp::instance().users().getAccessToken()).value_or(QString());
         QVERIFY(!tokenBefore.isEmpty());
         QTest::qWait(11000);
         BookProvider *books = KorvelApp::instance().bookProvider();
@@ -124,18 +124,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 20000);
         QCOMPARE(books->failure(), QString());
         QCOMPARE(books->books().size(), 3);
-        const QString tokenAfter = syncWait(UserService::instance().getAccessToken()).value_or(QString());
+        const QString tokenAfter = syncWait(KorvelApp::instance().users().getAccessToken()).value_or(QString());
         QVERIFY(!tokenAfter.isEmpty());
         QVERIFY(tokenAfter != tokenBefore);
         const Book book = books->books().first();
-        QVERIFY(QFile::exists(syncWait(BookService::instance()->getFile(book.bookFileKey))));
+        QVERIFY(QFile::exists(syncWait(KorvelApp::instance().bookService()->getFile(book.bookFileKey))));
         QVERIFY(!find(QStringLiteral("loginButton")));
     }
 
     // Kept for the run means kept in memory: no file Korvel wrote holds a token.
     void noTokenIsWrittenToAFile()
     {
-        const QByteArray token = syncWait(UserService::instance().getAccessToken()).value_or(QString()).toUtf8();
+        const QByteArray token = syncWait(KorvelApp::instance().users().getAccessToken()).value_or(QString()).toUtf8();
         QVERIFY(token.size() > 20);
         const QByteArray signature = token.mid(token.lastIndexOf('.') + 1);
         int scanned = 0;

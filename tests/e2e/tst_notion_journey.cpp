@@ -62,7 +62,7 @@ class TestNotionJourney : public QObject
         // The web view gives way to the progress indicator once the redirect is caught.
         return !run.hasError() && QTest::qWaitFor([&] { return !find("linkWebView"); }, 30000);
     }
-    std::optional<User> freshUser() { return syncWait(UserService::instance().getCurrentUser()); }
+    std::optional<User> freshUser() { return syncWait(KorvelApp::instance().users().getCurrentUser()); }
 
 private slots:
     void initTestCase()
@@ -146,7 +146,7 @@ private slots:
     {
         const auto restarted = [this] {
             UserService service(DeploymentSettings::current(), std::make_shared<HttpClient>(),
-                                PreferencesStore::instance(), std::make_shared<KeychainSecretStore>(),
+                                PreferencesStore::openOwn(), std::make_shared<KeychainSecretStore>(),
                                 Clock::system());
             return syncWait(service.init());
         };

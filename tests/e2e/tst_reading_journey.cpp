@@ -60,7 +60,7 @@ private slots:
         UiTest::prepareApplication();
         DeploymentSettings::setCurrent(DeploymentSettings::load());
         // As start-up does: the stored session first, then the root.
-        QVERIFY(syncWait(UserService::instance().init()));
+        QVERIFY(syncWait(KorvelApp::instance().users().init()));
         QVERIFY(startApp());
     }
 

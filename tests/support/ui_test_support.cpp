@@ -1,9 +1,8 @@
 #include "ui_test_support.h"
 
+#include "app/korvel_app.h"
 #include "app/startup.h"
-#include "core/preferences_store.h"
 #include "provider/settings_provider.h"
-#include "service/settings_service.h"
 
 #include <QDir>
 #include <QImage>
@@ -41,16 +40,14 @@ void isolateEnvironment()
 
 SettingsProvider &settings()
 {
-    static SettingsProvider provider(std::make_shared<SettingsService>(PreferencesStore::instance()));
-    return provider;
+    return *KorvelApp::instance().settings();
 }
 
 void prepareApplication()
 {
     Startup::prepare(*qGuiApp);
     QCoreApplication::setApplicationName(QStringLiteral("KorvelUiTest"));
-    settings().loadSettings();
-    SettingsProvider::setInstance(&settings());
+    KorvelApp::instance(); // reads the settings of this test's own store
     failOnWarnings();
 }
 

@@ -179,7 +179,7 @@ private slots:
     void loginShowsTheMainFrameAndLogoutTheChoices()
     {
         const QString email = QStringLiteral("gate@example.com"), password = QStringLiteral("Correct-Horse-9");
-        UserService &service = UserService::instance();
+        UserService &service = KorvelApp::instance().users();
         syncWait(service.signUp(email, password, QStringLiteral("Gate")));
         QVERIFY(syncWait(service.confirmAccount(email, m_local.latestCode(email, "confirm_sign_up"))));
 

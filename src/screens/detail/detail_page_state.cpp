@@ -1,13 +1,13 @@
 #include "detail_page_state.h"
 
 #include "core/fire_and_forget.h"
-#include "provider/root_providers.h"
+#include "provider/root_objects.h"
 #include "screens/routes/screen_routes.h"
 #include "core/snack_bar.h"
 #include "provider/book_provider.h"
 #include "service/analytics_service.h"
 
-DetailPageState::DetailPageState(QObject *parent) : DetailPageState(RootProviders::ofRun().books(), parent) {}
+DetailPageState::DetailPageState(QObject *parent) : DetailPageState(RootObjects::books(), parent) {}
 
 DetailPageState::DetailPageState(BookProvider *provider, QObject *parent) : QObject(parent), m_provider(provider)
 {

@@ -4,7 +4,7 @@
 #include "core/platform.h"
 #include "core/snack_bar.h"
 #include "provider/book_provider.h"
-#include "provider/root_providers.h"
+#include "provider/root_objects.h"
 #include "service/analytics_service.h"
 #include "service/user_service.h"
 #include "utils/covers.h"
@@ -19,7 +19,7 @@ namespace {
 QCoro::Task<std::optional<User>> liveCurrentUser()
 {
     try {
-        co_return co_await UserService::instance().getCurrentUser();
+        co_return co_await RootObjects::users().getCurrentUser();
     } catch (const std::exception &e) {
         qCWarning(lcApp) << "No current user for the upload:" << e.what();
         co_return std::nullopt;
@@ -28,7 +28,7 @@ QCoro::Task<std::optional<User>> liveCurrentUser()
 } // namespace
 
 CustomMenuBarState::CustomMenuBarState(QObject *parent)
-    : CustomMenuBarState(liveCurrentUser, RootProviders::ofRun().books(), parent)
+    : CustomMenuBarState(liveCurrentUser, RootObjects::books(), parent)
 {
 }
 

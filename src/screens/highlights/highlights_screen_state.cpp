@@ -1,7 +1,7 @@
 #include "highlights_screen_state.h"
 
 #include "core/fire_and_forget.h"
-#include "provider/root_providers.h"
+#include "provider/root_objects.h"
 #include "screens/routes/screen_routes.h"
 #include "core/snack_bar.h"
 #include "highlight_cards_model.h"
@@ -16,7 +16,7 @@
 #include <QStandardPaths>
 
 HighlightsScreenState::HighlightsScreenState(QObject *parent)
-    : HighlightsScreenState(RootProviders::ofRun().highlights(), RootProviders::ofRun().books(), parent)
+    : HighlightsScreenState(RootObjects::highlights(), RootObjects::books(), parent)
 {
 }
 

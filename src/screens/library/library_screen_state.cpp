@@ -5,11 +5,11 @@
 #include "library_filter_model.h"
 #include "provider/book_list_model.h"
 #include "provider/book_provider.h"
-#include "provider/root_providers.h"
+#include "provider/root_objects.h"
 #include "service/analytics_service.h"
 
 LibraryScreenState::LibraryScreenState(QObject *parent)
-    : LibraryScreenState(RootProviders::ofRun().books(), parent)
+    : LibraryScreenState(RootObjects::books(), parent)
 {
 }
 

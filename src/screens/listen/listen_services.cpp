@@ -1,13 +1,18 @@
 #include "listen_services.h"
 
 #include "core/clock.h"
+#include "core/deployment_settings.h"
+#include "core/http_client.h"
 #include "media_controls.h"
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
-#include "provider/root_providers.h"
+#include "provider/root_objects.h"
 #include "provider/settings_provider.h"
 #include "service/audio/audio_source_resolver.h"
 #include "service/book_service.h"
+#include "service/cache/s3_cache_manager.h"
+#include "service/identity_sources.h"
+#include "service/user_service.h"
 
 namespace {
 std::optional<ListenServices> &installed()
@@ -20,13 +25,17 @@ std::optional<ListenServices> &installed()
 ListenServices ListenServices::production()
 {
     ListenServices services;
-    const std::shared_ptr<BookService> books = BookService::instance();
+    const std::shared_ptr<BookService> books = RootObjects::bookService();
     services.getFile = [books](QString key) { return books->getFile(std::move(key)); };
     services.transcriptStatus = [books](QString key) { return books->transcriptStatus(std::move(key)); };
-    services.audio = AudioSourceResolver::production();
-    services.books = RootProviders::ofRun().books();
-    services.highlights = RootProviders::ofRun().highlights();
-    services.settings = SettingsProvider::instance();
+    // The stream signs its range requests with the signed-in user's credentials.
+    const std::shared_ptr<S3CacheManager> cache = RootObjects::cache();
+    services.audio = std::make_shared<AudioSourceResolver>(
+        DeploymentSettings::current().bucketUrl, [cache](const QString &key) { return cache->cachedFile(key); },
+        IdentitySources::credentials(RootObjects::users()), Clock::system(), HttpClient::forThisThread());
+    services.books = RootObjects::books();
+    services.highlights = RootObjects::highlights();
+    services.settings = RootObjects::settings();
     services.clock = Clock::system();
     services.mediaControls = &MediaControls::create;
     return services;

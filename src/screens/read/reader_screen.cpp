@@ -8,7 +8,7 @@
 #include "provider/book_provider.h"
 #include "provider/highlight_list_model.h"
 #include "provider/highlight_provider.h"
-#include "provider/root_providers.h"
+#include "provider/root_objects.h"
 #include "provider/settings_provider.h"
 #include "reader_channel.h"
 #include "service/analytics_service.h"
@@ -36,12 +36,12 @@ ReaderServices ReaderServices::production()
 {
     ReaderServices services;
     services.getFile = [](QString key) -> QCoro::Task<QString> {
-        const auto bookService = BookService::instance();
+        const auto bookService = RootObjects::bookService();
         co_return co_await bookService->getFile(std::move(key));
     };
-    services.books = RootProviders::ofRun().books();
-    services.highlights = RootProviders::ofRun().highlights();
-    services.settings = SettingsProvider::instance();
+    services.books = RootObjects::books();
+    services.highlights = RootObjects::highlights();
+    services.settings = RootObjects::settings();
     services.clock = Clock::system();
     return services;
 }

@@ -1,11 +1,15 @@
 #include "settings_page_state.h"
 
+#include "core/deployment_settings.h"
 #include "core/fire_and_forget.h"
+#include "core/http_client.h"
 #include "core/logging.h"
 #include "core/platform.h"
 #include "core/preferences_store.h"
 #include "core/snack_bar.h"
+#include "provider/root_objects.h"
 #include "provider/settings_provider.h"
+#include "service/user_service.h"
 #include "service/analytics_service.h"
 #include "service/notion_service.h"
 #include "utils/text_format.h"
@@ -21,10 +25,17 @@ QCoro::Task<> logoutThenReport(std::function<QCoro::Task<>()> logout)
     QCoro::Task<> reporting = AnalyticsService::sendLogoutSuccessEvent();
     co_await std::move(reporting);
 }
+// Over the deployment's integration, this thread's HttpClient and the run's UserService.
+NotionService *appNotionService()
+{
+    return new NotionService(NotionOAuthClient::fromDeployment(DeploymentSettings::current()),
+                             HttpClient::forThisThread(),
+                             [](QString value) { return RootObjects::users().setCognitoAttribute(std::move(value)); });
+}
 } // namespace
 
 SettingsPageState::SettingsPageState(QObject *parent)
-    : SettingsPageState(SettingsActions::production(), SettingsProvider::instance(), new NotionService, parent)
+    : SettingsPageState(SettingsActions::production(), RootObjects::settings(), appNotionService(), parent)
 {
 }
 

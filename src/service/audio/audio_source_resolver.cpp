@@ -1,19 +1,6 @@
 #include "audio_source_resolver.h"
 
-#include "core/clock.h"
-#include "core/deployment_settings.h"
-#include "core/http_client.h"
-#include "service/cache/s3_cache_manager.h"
-#include "service/user_service.h"
 #include "utils/s3.h"
-
-std::shared_ptr<AudioSourceResolver> AudioSourceResolver::production()
-{
-    const std::shared_ptr<S3CacheManager> cache = S3CacheManager::instance();
-    return std::make_shared<AudioSourceResolver>(
-        DeploymentSettings::current().bucketUrl, [cache](const QString &key) { return cache->cachedFile(key); },
-        IdentitySources::credentials(UserService::instance()), Clock::system(), HttpClient::forThisThread());
-}
 
 AudioSourceResolver::AudioSourceResolver(QUrl bucketUrl, CachedFileLookup cachedFile, CredentialsSource credentials,
                                          std::shared_ptr<Clock> clock, std::shared_ptr<HttpClient> http)

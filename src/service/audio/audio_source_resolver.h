@@ -19,9 +19,6 @@ class AudioSourceResolver
 public:
     using CachedFileLookup = std::function<std::optional<QString>(const QString &key)>;
 
-    // Over the process's cache, the signed-in user's credentials, the system clock and this
-    // thread's HttpClient.
-    static std::shared_ptr<AudioSourceResolver> production();
 
     AudioSourceResolver(QUrl bucketUrl, CachedFileLookup cachedFile, CredentialsSource credentials,
                         std::shared_ptr<Clock> clock, std::shared_ptr<HttpClient> http);

@@ -7,9 +7,7 @@
 #include "core/private_files.h"
 #include "download_slots.h"
 #include "s3_file_service.h"
-#include "service/user_service.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -37,21 +35,6 @@ bool replaceFile(const QString &from, const QString &to)
 }
 
 } // namespace
-
-std::shared_ptr<S3CacheManager> S3CacheManager::instance()
-{
-    // Made on first use and kept for the process; the index is written before it quits.
-    static const auto *cache = [] {
-        auto fileService = std::make_shared<S3FileService>(IdentitySources::credentials(UserService::instance()),
-                                                           HttpClient::forThisThread(), Clock::system());
-        auto *made = new std::shared_ptr<S3CacheManager>(
-            std::make_shared<S3CacheManager>(CacheConfig{}, std::move(fileService), Clock::system()));
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, made->get(), &S3CacheManager::flushIndex);
-        return made;
-    }();
-    return *cache;
-}
 
 S3CacheManager::S3CacheManager(CacheConfig config, std::shared_ptr<FileService> fileService,
                                std::shared_ptr<Clock> clock)

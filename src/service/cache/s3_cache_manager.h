@@ -35,8 +35,6 @@ class S3CacheManager : public QObject
     Q_OBJECT
 
 public:
-    // The cache of this process, downloading through an S3FileService.
-    static std::shared_ptr<S3CacheManager> instance();
 
     S3CacheManager(CacheConfig config, std::shared_ptr<FileService> fileService, std::shared_ptr<Clock> clock);
     ~S3CacheManager() override;

@@ -124,7 +124,7 @@ private slots:
         // Each cover went through the cache (signed GET) and is drawn.
         for (const Book &book : KorvelApp::instance().bookProvider()->books()) {
             QVERIFY(book.coverFileKey);
-            QTRY_VERIFY(S3CacheManager::instance()->cachedFile(*book.coverFileKey));
+            QTRY_VERIFY(KorvelApp::instance().cache()->cachedFile(*book.coverFileKey));
         }
         for (QQuickItem *cover : UiTest::findAll(m_window->contentItem(), "gridCover")) {
             QTRY_COMPARE(cover->property("status").toInt(), 1); // Image.Ready
@@ -264,7 +264,7 @@ private slots:
                 demoBook = book;
         }
         QVERIFY(demoBook);
-        const QString source = syncWait(BookService::instance()->getFile(demoBook->bookFileKey));
+        const QString source = syncWait(KorvelApp::instance().bookService()->getFile(demoBook->bookFileKey));
         QTemporaryDir folder;
         QVERIFY(QFile::copy(source, folder.filePath("Alpha.epub")));
         QVERIFY(QFile::copy(source, folder.filePath("Beta.EPUB"))); // any letter case

@@ -124,7 +124,7 @@ private slots:
         const QString grant = QStringLiteral(
             R"({"access_token":"secret_t","bot_id":"b","duplicated_template_id":"d","owner":{"type":"user"},)"
             R"("workspace_id":"w","workspace_icon":null,"workspace_name":"Demo"})");
-        QVERIFY(syncWait(UserService::instance().setCognitoAttribute(grant)));
+        QVERIFY(syncWait(KorvelApp::instance().users().setCognitoAttribute(grant)));
         // Fetched afresh when the screen asks again: through the theme screen and back.
         QQuickItem *page = find("settingsPage");
         QVERIFY(page);
@@ -143,7 +143,7 @@ private slots:
         QVERIFY(tap("cancelUnlink"));
         QTRY_VERIFY(!find("unlinkQuestion"));
         QVERIFY(find("notionTileSwitch")->property("checked").toBool());
-        QVERIFY(syncWait(UserService::instance().getCurrentUser())->notionAuth);
+        QVERIFY(syncWait(KorvelApp::instance().users().getCurrentUser())->notionAuth);
         UiTest::settings().updateThemeMode(ThemeMode::light);
         QTRY_COMPARE(m_window->property("shownTheme").toInt(), 0);
     }

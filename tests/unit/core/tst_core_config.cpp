@@ -319,7 +319,7 @@ private slots:
 
         QCoreApplication::setOrganizationName("Korvel");
         QCoreApplication::setApplicationName("Korvel");
-        const auto own = PreferencesStore::instance();
+        const auto own = PreferencesStore::openOwn();
         QCOMPARE(own->getString("themeMode"), QStringLiteral("dark"));
         QCOMPARE(fileMode(configHome().filePath("Korvel")), 0700);
         QCOMPARE(fileMode(configHome().filePath("Korvel/Korvel.conf")), 0600);

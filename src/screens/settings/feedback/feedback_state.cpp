@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/private_files.h"
 #include "core/snack_bar.h"
+#include "provider/root_objects.h"
 #include "provider/settings_provider.h"
 
 #include <QBuffer>
@@ -27,13 +28,13 @@ FeedbackState::Composer &composerOverride()
 
 FeedbackState::FeedbackState(QObject *parent) : QObject(parent)
 {
-    if (SettingsProvider *settings = SettingsProvider::instance())
+    if (SettingsProvider *settings = RootObjects::settings())
         connect(settings, &SettingsProvider::changed, this, &FeedbackState::themeChanged);
 }
 
 bool FeedbackState::isEInk() const
 {
-    const SettingsProvider *settings = SettingsProvider::instance();
+    const SettingsProvider *settings = RootObjects::settings();
     return settings && settings->isLoaded() && settings->eInkMode();
 }
 

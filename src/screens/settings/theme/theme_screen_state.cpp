@@ -4,10 +4,11 @@
 #include "core/platform.h"
 #include "core/preferences_store.h"
 #include "core/snack_bar.h"
+#include "provider/root_objects.h"
 #include "provider/settings_provider.h"
 
 ThemeScreenState::ThemeScreenState(QObject *parent)
-    : ThemeScreenState(SettingsProvider::instance(), parent)
+    : ThemeScreenState(RootObjects::settings(), parent)
 {
 }
 

@@ -11,6 +11,7 @@
 #include "core/platform.h"
 #include "core/preferences_store.h"
 #include "core/snack_bar.h"
+#include "provider/root_objects.h"
 #include "provider/settings_provider.h"
 #include "recording_analytics.h"
 #include "service/notion_service.h"
@@ -337,7 +338,7 @@ private slots:
 
     void feedbackPictureAndMail()
     {
-        SettingsProvider::setInstance(m_settings.get());
+        RootObjects::handOver({.settings = [settings = m_settings.get()] { return settings; }});
         FeedbackState feedback;
         QCOMPARE(feedback.drawingColors().size(), 5);
         QSignalSpy themeChanged(&feedback, &FeedbackState::themeChanged);
@@ -386,7 +387,7 @@ private slots:
         QVERIFY(!feedback.submitImage(QStringLiteral("x"), picture));
         QCOMPARE(SnackBar::instance().text(), QStringLiteral("No e-mail app could be opened to send the feedback."));
         FeedbackState::setComposer({});
-        SettingsProvider::setInstance(nullptr);
+        RootObjects::handOver({});
     }
 };
 
