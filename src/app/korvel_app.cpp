@@ -13,6 +13,7 @@
 #include "service/cache/s3_cache_manager.h"
 #include "service/cache/s3_file_service.h"
 #include "service/identity_sources.h"
+#include "service/offline/library_snapshot.h"
 #include "service/settings_service.h"
 #include "service/user_service.h"
 
@@ -24,6 +25,7 @@
 #include "core/session_generation.h"
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 
 #include <QElapsedTimer>
 #include <QJSEngine>
@@ -94,24 +96,40 @@ std::shared_ptr<BookService> KorvelApp::bookService()
     return m_bookService;
 }
 
+std::shared_ptr<LibrarySnapshot> KorvelApp::librarySnapshot()
+{
+    if (!m_librarySnapshot)
+        m_librarySnapshot = std::make_shared<LibrarySnapshot>(
+            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/library"),
+            [this] { return users().currentUserName(); });
+    return m_librarySnapshot;
+}
+
 AuthenticatedProvider *KorvelApp::authenticatedProvider()
 {
-    if (!m_authenticatedProvider)
+    if (!m_authenticatedProvider) {
         m_authenticatedProvider = new AuthenticatedProvider(users(), this);
+        // What this computer kept of the library is nobody's once the user signed out.
+        connect(m_authenticatedProvider, &AuthenticatedProvider::changed, this, [this] {
+            if (m_authenticatedProvider->state() == AuthenticatedProvider::State::SignedOut)
+                librarySnapshot()->forgetAll();
+        });
+    }
     return m_authenticatedProvider;
 }
 
 BookProvider *KorvelApp::bookProvider()
 {
     if (!m_bookProvider)
-        m_bookProvider = new BookProvider(bookService(), users().sessionGeneration(), this);
+        m_bookProvider = new BookProvider(bookService(), users().sessionGeneration(), librarySnapshot(), this);
     return m_bookProvider;
 }
 
 HighlightProvider *KorvelApp::highlightProvider()
 {
     if (!m_highlightProvider)
-        m_highlightProvider = new HighlightProvider(bookService(), users().sessionGeneration(), this);
+        m_highlightProvider =
+            new HighlightProvider(bookService(), users().sessionGeneration(), librarySnapshot(), this);
     return m_highlightProvider;
 }
 

@@ -9,6 +9,7 @@ class AuthenticatedProvider;
 class BookProvider;
 class BookService;
 class HighlightProvider;
+class LibrarySnapshot;
 class PreferencesStore;
 class S3CacheManager;
 class SettingsProvider;
@@ -31,6 +32,7 @@ public:
     UserService &users();
     std::shared_ptr<S3CacheManager> cache();
     std::shared_ptr<BookService> bookService();
+    std::shared_ptr<LibrarySnapshot> librarySnapshot();
     AuthenticatedProvider *authenticatedProvider();
     BookProvider *bookProvider();
     HighlightProvider *highlightProvider();
@@ -49,6 +51,7 @@ private:
     std::unique_ptr<UserService> m_users;
     std::shared_ptr<S3CacheManager> m_cache;
     std::shared_ptr<BookService> m_bookService;
+    std::shared_ptr<LibrarySnapshot> m_librarySnapshot;
     QPointer<AuthenticatedProvider> m_authenticatedProvider;
     QPointer<BookProvider> m_bookProvider;
     QPointer<HighlightProvider> m_highlightProvider;

@@ -5,19 +5,66 @@
 #include "core/logging.h"
 #include "core/session_generation.h"
 #include "service/library_service.h"
+#include "service/offline/library_snapshot.h"
 
 #include <QPointer>
+#include <QTimer>
+
+namespace {
+// How long after a failed write or listing the library is asked again, doubling up to the last.
+constexpr std::chrono::milliseconds kFirstRetry{30000};
+constexpr std::chrono::milliseconds kLastRetry{600000};
+} // namespace
 
 BookProvider::BookProvider(std::shared_ptr<LibraryService> service, std::shared_ptr<SessionGeneration> session,
-                           QObject *parent)
-    : QObject(parent), m_service(std::move(service)), m_session(std::move(session)),
+                           std::shared_ptr<LibrarySnapshot> snapshot, QObject *parent)
+    : QObject(parent), m_service(std::move(service)), m_session(std::move(session)), m_snapshot(std::move(snapshot)),
       m_model(new BookListModel(this, this))
 {
     if (m_session) {
         connect(m_session.get(), &SessionGeneration::advanced, this, &BookProvider::clearForNewSession);
         connect(m_session.get(), &SessionGeneration::forgotten, this, &BookProvider::changed);
     }
+    connect(this, &BookProvider::changed, this, &BookProvider::keep);
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(kFirstRetry);
+    connect(m_retry, &QTimer::timeout, this, &BookProvider::refresh);
     fireAndForget(reloadBooks(), "first book listing");
+}
+
+void BookProvider::retryLater()
+{
+    if (m_retry->isActive())
+        return;
+    m_retry->start();
+    m_retry->setInterval(std::min(m_retry->intervalAsDuration() * 2, kLastRetry)); // the next one waits longer
+}
+
+void BookProvider::showKept()
+{
+    if (!m_snapshot || m_loaded)
+        return;
+    for (const UnsentBookmark &each : m_snapshot->unsentBookmarks())
+        m_unsent.insert(each.fileName, each.bookmark);
+    m_syncedAt = m_snapshot->syncedAt();
+    const QList<Book> kept = m_snapshot->books();
+    if (kept.isEmpty())
+        return;
+    replaceAll(kept);
+    m_loaded = true;
+    emit changed();
+}
+
+void BookProvider::keep()
+{
+    if (!m_snapshot || !m_loaded)
+        return;
+    m_snapshot->keepBooks(m_books, m_syncedAt);
+    QList<UnsentBookmark> unsent;
+    for (auto it = m_unsent.cbegin(); it != m_unsent.cend(); ++it)
+        unsent.append({it.key(), it.value()});
+    m_snapshot->keepUnsentBookmarks(unsent);
 }
 
 BookProvider::~BookProvider() = default;
@@ -62,8 +109,12 @@ void BookProvider::clearForNewSession()
     m_indexOf.clear();
     m_loaded = false;
     m_failure.clear();
+    m_syncedAt = QDateTime();
     m_waitingBookmarks.clear(); // never sent under the next session
     m_bookmarkWriters.clear();
+    m_unsent.clear();
+    m_retry->stop();
+    m_retry->setInterval(kFirstRetry);
     if (hadWrites)
         emit writesSettled();
 }
@@ -79,16 +130,20 @@ QCoro::Task<> BookProvider::reloadBooks()
     const auto service = m_service;
     const quint64 generation = m_session ? m_session->current() : 0;
     const quint64 serial = ++m_reloadSerial;
+    showKept();
     const Listing<Book> listing = co_await service->listBooks();
     if (!self || !isCurrent(generation) || serial != m_reloadSerial)
         co_return; // another user's, or overtaken by a later reload
     m_loaded = true;
     if (!listing.ok()) {
         m_failure = listing.failure;
+        if (!m_unsent.isEmpty())
+            retryLater();
         emit changed();
         emit reloadFailed(listing.failure);
         co_return;
     }
+    m_retry->stop(); // the unsent positions go now; the wait grows until they are taken
     m_failure.clear();
     QList<Book> books = listing.items;
     for (Book &book : books) {
@@ -98,22 +153,49 @@ QCoro::Task<> BookProvider::reloadBooks()
             book.bookmark = kept->bookmark;
     }
     replaceAll(books);
+    m_syncedAt = QDateTime::currentDateTimeUtc();
+    sendUnsent();
     emit changed();
     if (self)
         emit reloaded();
 }
 
+void BookProvider::sendUnsent()
+{
+    const auto unsent = m_unsent;
+    for (auto it = unsent.cbegin(); it != unsent.cend(); ++it) {
+        const auto book = getBook(it.key());
+        const bool newerThere = book && book->bookmark && book->bookmark->createdAt > it->createdAt;
+        if (!book || newerThere) {
+            qCInfo(lcBookService) << "An unsent position of" << it.key() << "is dropped:"
+                                  << (book ? "a newer one was stored since" : "the item is gone");
+            m_unsent.remove(it.key());
+            continue;
+        }
+        if (!m_waitingBookmarks.contains(it.key()) && !m_bookmarkWriters.contains(it.key()))
+            queueBookmark(it.key(), PendingBookmark{it->type, it->position, it->createdAt});
+    }
+}
+
 QCoro::Task<> BookProvider::updateBookmark(QString fileName, BookmarkType type, QString position)
 {
-    m_waitingBookmarks.insert(fileName, PendingBookmark{type, std::move(position)});
+    queueBookmark(fileName, PendingBookmark{type, std::move(position), Instant(QDateTime::currentDateTimeUtc())});
+    std::shared_ptr<SharedTask<bool>> writer = m_bookmarkWriters.value(fileName);
+    if (writer) {
+        QCoro::Task<bool> written = writer->result(); // named: GCC 12 and co_await temporaries
+        co_await std::move(written);
+    }
+}
+
+void BookProvider::queueBookmark(const QString &fileName, PendingBookmark bookmark)
+{
+    m_waitingBookmarks.insert(fileName, std::move(bookmark));
     std::shared_ptr<SharedTask<bool>> writer = m_bookmarkWriters.value(fileName);
     if (!writer) {
         writer = std::make_shared<SharedTask<bool>>(writeBookmarks(fileName));
         if (!writer->isDone())
             m_bookmarkWriters.insert(fileName, writer);
     }
-    QCoro::Task<bool> written = writer->result(); // named: GCC 12 and co_await temporaries
-    co_await std::move(written);
 }
 
 QCoro::Task<bool> BookProvider::writeBookmarks(QString fileName)
@@ -127,10 +209,22 @@ QCoro::Task<bool> BookProvider::writeBookmarks(QString fileName)
         if (!self || !isCurrent(generation))
             co_return false;
         const auto it = m_indexOf.constFind(fileName);
-        if (bookmark && it != m_indexOf.cend()) {
-            m_books[*it].bookmark = bookmark;
-            emit changed();
+        if (bookmark) {
+            m_unsent.remove(fileName); // older than the one just written
+            if (m_unsent.isEmpty())
+                m_retry->setInterval(kFirstRetry);
+            if (it != m_indexOf.cend())
+                m_books[*it].bookmark = bookmark;
+        } else {
+            // Not taken (no network): shown and kept here, sent after the next listing.
+            const Bookmark reached{next.type, next.position, next.reachedAt};
+            m_unsent.insert(fileName, reached);
+            if (it != m_indexOf.cend())
+                m_books[*it].bookmark = reached;
+            retryLater();
         }
+        if (it != m_indexOf.cend())
+            emit changed();
     }
     if (!self || !isCurrent(generation))
         co_return false;

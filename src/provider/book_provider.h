@@ -5,6 +5,7 @@
 #include "service/library_service.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -14,15 +15,22 @@
 #include <optional>
 
 class BookListModel;
+class QTimer;
 class LibraryService;
+class LibrarySnapshot;
 class SessionGeneration;
 
 // The user's library as every screen sees it: books by file name, in the order of the
-// last listing. Changes only after the library API confirmed them, then emits changed()
-// once. Construction starts the first load.
+// last listing. Changes only after the library API confirmed them (but for positions the
+// server could not take, below), then emits changed() once. Construction starts the first
+// load.
 //
 // It holds one user's data: when the session moves on (sign-out, another user) it empties
-// at once, and every answer to a request begun before is dropped. A failed listing keeps
+// at once, and every answer to a request begun before is dropped. A position the server
+// could not take (no network) is shown here at once and kept with the snapshot, stamped
+// with the time the reader reached it; it goes out after the next listing that arrives
+// (the offline line's Retry, a timer with back-off), unless that listing holds a newer
+// position (read on another computer since) or no longer the item. A failed listing keeps
 // the last good contents and says why (failure(), reloadFailed()); of overlapping
 // reloads only the latest counts. Bookmark writes go out one at a time per item, the
 // newest waiting position replacing any older one still waiting, and a listing never
@@ -32,23 +40,34 @@ class BookProvider : public QObject
     Q_OBJECT
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY changed)
     Q_PROPERTY(QString failure READ failure NOTIFY changed)
+    Q_PROPERTY(bool stale READ isStale NOTIFY changed)
+    Q_PROPERTY(QDateTime syncedAt READ syncedAt NOTIFY changed)
     Q_PROPERTY(BookListModel *model READ model CONSTANT)
 
 public:
     // Without a session generation the provider never clears itself (tests of one class).
+    // With a snapshot, the library last kept on this computer shows until a listing
+    // arrives (or in its place when none can), and what is shown is kept there.
     explicit BookProvider(std::shared_ptr<LibraryService> service, std::shared_ptr<SessionGeneration> session = {},
-                          QObject *parent = nullptr);
+                          std::shared_ptr<LibrarySnapshot> snapshot = {}, QObject *parent = nullptr);
     ~BookProvider() override;
 
     // False until a reload has finished in this session (even a failed one).
     bool isLoaded() const { return m_loaded; }
     // Why the last reload failed; empty after one that succeeded.
     QString failure() const { return m_failure; }
+    // A library is shown that the server could not confirm: the last reload failed (no
+    // network), what shows is what was loaded or kept before.
+    bool isStale() const { return !m_failure.isEmpty() && !m_books.isEmpty(); }
+    // When the server's listing last arrived, here or in an earlier run; invalid when never.
+    QDateTime syncedAt() const { return m_syncedAt; }
     QList<Book> books() const { return m_books; }
     std::optional<Book> getBook(const QString &fileName) const;
     BookListModel *model() const { return m_model; }
     // Bookmark writes sent or waiting.
     int pendingWrites() const;
+    // Positions the server has not confirmed yet, by file name.
+    int unsentBookmarks() const { return int(m_unsent.size()); }
 
     // Replaces the library with the listing; a failed listing keeps it as it is.
     QCoro::Task<> reloadBooks();
@@ -75,11 +94,21 @@ signals:
     void writesSettled();
 
 private:
+    // What the snapshot holds for this user, while nothing else was loaded in this session.
+    void showKept();
+    void keep();
+
     struct PendingBookmark
     {
         BookmarkType type;
         QString position;
+        Instant reachedAt;
     };
+
+    void queueBookmark(const QString &fileName, PendingBookmark bookmark);
+    // After a listing: the unsent positions still worth sending go out, the others are dropped.
+    void sendUnsent();
+    void retryLater();
 
     void replaceAll(const QList<Book> &books);
     // Forgets the last session silently; the session's forgotten() then notifies.
@@ -90,6 +119,8 @@ private:
 
     std::shared_ptr<LibraryService> m_service;
     std::shared_ptr<SessionGeneration> m_session;
+    std::shared_ptr<LibrarySnapshot> m_snapshot;
+    QDateTime m_syncedAt;
     QList<Book> m_books;                 // insertion order
     QHash<QString, qsizetype> m_indexOf; // fileName -> position in m_books
     bool m_loaded = false;
@@ -97,5 +128,7 @@ private:
     quint64 m_reloadSerial = 0;
     QHash<QString, PendingBookmark> m_waitingBookmarks; // per file: the newest position not yet sent
     QHash<QString, std::shared_ptr<SharedTask<bool>>> m_bookmarkWriters; // per file with a write out
+    QHash<QString, Bookmark> m_unsent; // per file: the newest position the server did not take
+    QTimer *m_retry = nullptr;
     BookListModel *m_model = nullptr;
 };

@@ -5,20 +5,42 @@
 #include "core/session_generation.h"
 #include "highlight_list_model.h"
 #include "service/library_service.h"
+#include "service/offline/library_snapshot.h"
 
 #include <QPointer>
 #include <algorithm>
 
 HighlightProvider::HighlightProvider(std::shared_ptr<LibraryService> service,
-                                     std::shared_ptr<SessionGeneration> session, QObject *parent)
-    : QObject(parent), m_service(std::move(service)), m_session(std::move(session)),
+                                     std::shared_ptr<SessionGeneration> session,
+                                     std::shared_ptr<LibrarySnapshot> snapshot, QObject *parent)
+    : QObject(parent), m_service(std::move(service)), m_session(std::move(session)), m_snapshot(std::move(snapshot)),
       m_model(new HighlightListModel(this, QString(), this))
 {
     if (m_session) {
         connect(m_session.get(), &SessionGeneration::advanced, this, &HighlightProvider::clearForNewSession);
         connect(m_session.get(), &SessionGeneration::forgotten, this, &HighlightProvider::changed);
     }
+    connect(this, &HighlightProvider::changed, this, &HighlightProvider::keep);
     fireAndForget(reloadHighlights(), "first highlight listing");
+}
+
+void HighlightProvider::showKept()
+{
+    if (!m_snapshot || m_loaded)
+        return;
+    const QList<std::shared_ptr<Highlight>> kept = m_snapshot->highlights();
+    if (kept.isEmpty())
+        return;
+    for (const auto &highlight : kept)
+        insert(highlight);
+    m_loaded = true;
+    emit changed();
+}
+
+void HighlightProvider::keep()
+{
+    if (m_snapshot && m_loaded)
+        m_snapshot->keepHighlights(highlights(), QDateTime());
 }
 
 HighlightProvider::~HighlightProvider() = default;
@@ -110,6 +132,7 @@ QCoro::Task<> HighlightProvider::reloadHighlights()
     const quint64 serial = ++m_reloadSerial;
     m_createdDuringReload.clear();
     m_deletedDuringReload.clear();
+    showKept();
     const Listing<std::shared_ptr<Highlight>> listing = co_await service->listHighlights();
     if (!self || !isCurrent(generation) || serial != m_reloadSerial)
         co_return;

@@ -14,6 +14,7 @@
 
 class HighlightListModel;
 class LibraryService;
+class LibrarySnapshot;
 class SessionGeneration;
 
 // The user's highlights grouped by file name (files in order of first appearance), each
@@ -37,8 +38,11 @@ class HighlightProvider : public QObject
 
 public:
     // Without a session generation the provider never clears itself (tests of one class).
+    // With a snapshot, the highlights last kept on this computer show until a listing
+    // arrives (or in its place when none can), and what is shown is kept there.
     explicit HighlightProvider(std::shared_ptr<LibraryService> service,
-                               std::shared_ptr<SessionGeneration> session = {}, QObject *parent = nullptr);
+                               std::shared_ptr<SessionGeneration> session = {},
+                               std::shared_ptr<LibrarySnapshot> snapshot = {}, QObject *parent = nullptr);
     ~HighlightProvider() override;
 
     bool isLoaded() const { return m_loaded; }
@@ -65,6 +69,10 @@ signals:
     void reloadFailed(const QString &message);
 
 private:
+    // What the snapshot holds for this user, while nothing else was loaded in this session.
+    void showKept();
+    void keep();
+
     struct PendingCreate
     {
         std::optional<SharedTask<std::shared_ptr<Highlight>>> stored;
@@ -85,6 +93,7 @@ private:
 
     std::shared_ptr<LibraryService> m_service;
     std::shared_ptr<SessionGeneration> m_session;
+    std::shared_ptr<LibrarySnapshot> m_snapshot;
     QList<QString> m_files;                                    // insertion order
     QHash<QString, QList<std::shared_ptr<Highlight>>> m_byFile; // newest first
     QHash<QString, std::shared_ptr<PendingCreate>> m_pendingCreates; // by positionKey

@@ -76,7 +76,20 @@ QCoro::Task<bool> UserService::hasValidSession()
         // user is signed out, which is no error.
         qCInfo(lcUserService) << "No session:" << e.what();
         co_return false;
+    } catch (const CognitoError &e) {
+        if (e.code() != CognitoError::networkErrorCode)
+            throw;
+        // The stored session could not be renewed for want of a network: the user stays
+        // signed in and works with what this computer keeps until the network returns
+        // (each call that needs a token fails meanwhile, as any call to the cloud would).
+        qCInfo(lcUserService) << "Signed in without a network; the session is renewed when it returns:" << e.what();
+        co_return true;
     }
+}
+
+QString UserService::currentUserName() const
+{
+    return m_currentUser ? m_currentUser->username() : QString();
 }
 
 QCoro::Task<bool> UserService::checkAuthenticated()

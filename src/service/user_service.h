@@ -30,8 +30,9 @@ public:
                 std::shared_ptr<Clock> clock);
     ~UserService();
 
-    // Restores the last signed-in user's session; true when it is valid. May refresh the
-    // tokens over the network; throws when that fails.
+    // Restores the last signed-in user's session; true when it is valid, or when it is
+    // stored and only the network to renew it is missing (the user works offline). May
+    // refresh the tokens over the network; throws when the pool refuses that.
     QCoro::Task<bool> init();
     QCoro::Task<bool> checkAuthenticated();
     QCoro::Task<std::optional<User>> getCurrentUser();
@@ -49,6 +50,9 @@ public:
     QCoro::Task<> signOut();
     // Sets "custom:notion_auth"; the empty text removes it. False without a valid session.
     QCoro::Task<bool> setCognitoAttribute(QString value);
+
+    // The e-mail address of the user signed in (or signing in), empty when none.
+    QString currentUserName() const;
 
     // True when the credential store refused the session (or there is none): the user
     // stays signed in until quitting, and the next run asks the store again.

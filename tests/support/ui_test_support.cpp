@@ -34,6 +34,7 @@ void isolateEnvironment()
     QDir().mkpath(base + QStringLiteral("/runtime"));
     QFile::setPermissions(base + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_CONFIG_HOME", (base + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (base + QStringLiteral("/data")).toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", (base + QStringLiteral("/runtime")).toLocal8Bit());
     qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
 }
@@ -43,12 +44,13 @@ SettingsProvider &settings()
     return *KorvelApp::instance().settings();
 }
 
-void prepareApplication()
+void prepareApplication(bool warningsFail)
 {
     Startup::prepare(*qGuiApp);
     QCoreApplication::setApplicationName(QStringLiteral("KorvelUiTest"));
     KorvelApp::instance(); // reads the settings of this test's own store
-    failOnWarnings();
+    if (warningsFail)
+        failOnWarnings();
 }
 
 void loadWebEngineModule()

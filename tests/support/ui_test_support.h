@@ -17,8 +17,9 @@ namespace UiTest {
 // test never reads or writes the user's own settings and Qt has nothing to warn about.
 void isolateEnvironment();
 // After it exists: names, style and strings as the app sets them, settings loaded from
-// the isolated store, and any warning during initTestCase failing it.
-void prepareApplication();
+// the isolated store, and any warning during initTestCase failing it (unless the test
+// expects warnings by design: a run without a network).
+void prepareApplication(bool warningsFail = true);
 // For tests whose screens host a web view (Startup::initWebViews() before the
 // application object): loads QtWebEngine's QML module once, before the warning check,
 // since Qt 6.4 prints three warnings about the module's own types when it first loads.

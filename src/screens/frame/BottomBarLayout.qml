@@ -40,6 +40,11 @@ ColumnLayout {
         }
     }
 
+    OfflineBanner {
+        Layout.fillWidth: true
+        menuState: root.menuState
+    }
+
     UploadProgress {
         Layout.fillWidth: true
         menuState: root.menuState

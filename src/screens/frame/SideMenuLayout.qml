@@ -136,6 +136,10 @@ RowLayout {
                 }
             }
         }
+        OfflineBanner {
+            Layout.fillWidth: true
+            menuState: root.menuState
+        }
         UploadProgress {
             Layout.fillWidth: true
             menuState: root.menuState

@@ -35,6 +35,29 @@ CustomMenuBarState::CustomMenuBarState(QObject *parent)
 CustomMenuBarState::CustomMenuBarState(CurrentUser currentUser, BookProvider *books, QObject *parent)
     : QObject(parent), m_currentUser(std::move(currentUser)), m_books(books)
 {
+    if (m_books)
+        connect(m_books, &BookProvider::changed, this, &CustomMenuBarState::syncChanged);
+}
+
+bool CustomMenuBarState::isOffline() const
+{
+    return m_books && m_books->isStale();
+}
+
+QString CustomMenuBarState::syncStatus() const
+{
+    if (!isOffline())
+        return {};
+    const QDateTime synced = m_books->syncedAt();
+    if (!synced.isValid())
+        return QStringLiteral("Offline");
+    return QStringLiteral("Offline: library as of ") + synced.toLocalTime().toString(QStringLiteral("d MMM, hh:mm"));
+}
+
+void CustomMenuBarState::retrySync()
+{
+    if (m_books)
+        m_books->refresh();
 }
 
 QString CustomMenuBarState::uploadStatus() const

@@ -38,6 +38,10 @@ class CustomMenuBarState : public QObject
     Q_PROPERTY(QStringList fileGlobs READ fileGlobs CONSTANT)
     Q_PROPERTY(QUrl pickerFolder READ pickerFolder CONSTANT)
     Q_PROPERTY(bool platformPicker READ hasPlatformPicker CONSTANT)
+    // The library shown could not be confirmed by the server (no network): since when it
+    // is as it was.
+    Q_PROPERTY(bool offline READ isOffline NOTIFY syncChanged)
+    Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY syncChanged)
 
 public:
     static constexpr qint64 maxFileBytes = 200'000'000;
@@ -69,6 +73,11 @@ public:
     // fallback dialog picks one file only.
     static bool hasPlatformPicker();
 
+    bool isOffline() const;
+    QString syncStatus() const;
+    // Asks the library again (the offline line's "Retry").
+    Q_INVOKABLE void retrySync();
+
     // A tap on destination `index` (the Upload entry included).
     Q_INVOKABLE void selectTab(int index);
     // The Upload entry: refused while a run is going on.
@@ -87,6 +96,7 @@ signals:
     void uploadProgressChanged();
     void filePickerRequested();
     void popToRootRequested(int index);
+    void syncChanged();
 
 private:
     void setUploading(bool uploading);

@@ -22,13 +22,6 @@ LibraryScreenState::LibraryScreenState(BookProvider *provider, QObject *parent)
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &LibraryScreenState::libraryChanged);
     connect(m_filter, &QAbstractItemModel::modelReset, this, &LibraryScreenState::libraryChanged);
     connect(m_filter, &QAbstractItemModel::layoutChanged, this, &LibraryScreenState::libraryChanged);
-    connect(provider, &BookProvider::reloadFailed, this, [this](const QString &message) {
-        if (m_provider && !m_provider->books().isEmpty())
-            SnackBar::instance().show(message, SnackBar::defaultDurationMs, [self = QPointer(this)] {
-                if (self)
-                    self->refresh();
-            }, QStringLiteral("Retry"));
-    });
     fireAndForget(AnalyticsService::sendLibraryScreenView());
 }
 
@@ -78,8 +71,15 @@ QCoro::Task<> LibraryScreenState::reload()
     m_refreshing = true;
     emit refreshingChanged();
     co_await provider->reloadBooks();
-    if (!self)
+    if (!self || !provider)
         co_return;
     m_refreshing = false;
     emit refreshingChanged();
+    // The reader asked: with books shown, the message bar says why it failed. A listing
+    // the screen did not ask for (the first one, offline) is told by the frame's offline line.
+    if (!provider->failure().isEmpty() && !provider->books().isEmpty())
+        SnackBar::instance().show(provider->failure(), SnackBar::defaultDurationMs, [self] {
+            if (self)
+                self->refresh();
+        }, QStringLiteral("Retry"));
 }

@@ -13,6 +13,7 @@
 #include "reader_channel.h"
 #include "service/analytics_service.h"
 #include "service/book_service.h"
+#include "service/cache/file_service.h"
 #include "toc_list_model.h"
 #include "utils/text_format.h"
 
@@ -176,14 +177,16 @@ QCoro::Task<> ReaderScreen::openItem(int load)
     QString failure;
     try {
         path = co_await getFile(key);
+    } catch (const NotOnThisComputer &e) {
+        failure = QString::fromUtf8(e.what()); // says what to do as it stands
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = QStringLiteral("This item could not be downloaded: ") + QString::fromUtf8(e.what());
     }
     if (!self || load != m_load)
         co_return;
     if (!failure.isEmpty()) {
         qCWarning(logCategory()).noquote() << "The item's file could not be fetched:" << failure;
-        setOpening(false, QStringLiteral("This item could not be downloaded: ") + failure);
+        setOpening(false, failure);
         co_return;
     }
     // The highlights go out with the open message: wait for their first load.

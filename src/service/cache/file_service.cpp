@@ -89,7 +89,7 @@ QCoro::Task<FileResponse> HttpFileService::get(QString url, RequestHeaders heade
     if (writeFailed)
         throw FileDownloadError(QStringLiteral("the downloaded file could not be written"), status);
     if (status == 0)
-        throw FileDownloadError(QStringLiteral("network error: ") + reply->errorString());
+        throw FileDownloadError::unreachable(QStringLiteral("network error: ") + reply->errorString());
     if (!isSuccess(status))
         throw FileDownloadError(errorAnswerText(status, errorBody), status);
     if (reply->error() != QNetworkReply::NoError)

@@ -25,8 +25,18 @@ public:
     }
     int status() const { return m_status; }
 
+    // The bucket could not be reached at all (no network, or no credentials for want of one).
+    static FileDownloadError unreachable(const QString &message)
+    {
+        FileDownloadError error(message);
+        error.m_unreachable = true;
+        return error;
+    }
+    bool isUnreachable() const { return m_unreachable; }
+
 private:
     int m_status;
+    bool m_unreachable = false;
 };
 
 // A download given up on purpose: its object was removed, or the session that asked for it
@@ -35,6 +45,18 @@ class DownloadWithdrawn : public FileDownloadError
 {
 public:
     DownloadWithdrawn() : FileDownloadError(QStringLiteral("the object was removed while it was downloading")) {}
+};
+
+// A download that could not reach the bucket (no network, no credentials for want of one)
+// of an object this computer keeps no copy of.
+class NotOnThisComputer : public FileDownloadError
+{
+public:
+    NotOnThisComputer()
+        : FileDownloadError(
+              QStringLiteral("This item isn't on this computer yet. Connect to the internet to open it."))
+    {
+    }
 };
 
 // What arrived with a complete download.

@@ -141,7 +141,31 @@ QCoro::Task<QString> S3CacheManager::getSingleFile(QString url, QString key)
         if (!pending->isDone())
             m_downloads.insert(key, PendingDownload{id, pending});
     }
-    co_return co_await pending->result();
+    QPointer<S3CacheManager> self(this);
+    std::optional<QString> downloaded;
+    try {
+        downloaded = co_await pending->result();
+    } catch (const FileDownloadError &e) {
+        if (!e.isUnreachable())
+            throw; // the bucket answered (the object gone, not the user's) or the disk failed
+        qCInfo(lcCache) << "Object" << key << "not reachable:" << e.what();
+    }
+    if (downloaded)
+        co_return *downloaded;
+    if (const auto kept = self ? self->keptFile(key) : std::nullopt)
+        co_return *kept;
+    throw NotOnThisComputer();
+}
+
+std::optional<QString> S3CacheManager::keptFile(const QString &key)
+{
+    const CacheEntry *entry = m_index.find(key);
+    if (!entry)
+        return std::nullopt;
+    const QString path = m_index.filePath(*entry);
+    if (!QFile::exists(path))
+        return std::nullopt;
+    return path;
 }
 
 QCoro::Task<QString> S3CacheManager::download(QString url, QString key, quint64 id)

@@ -39,11 +39,14 @@ public:
     S3CacheManager(CacheConfig config, std::shared_ptr<FileService> fileService, std::shared_ptr<Clock> clock);
     ~S3CacheManager() override;
 
-    // The local file holding the object; throws the download's error (the cache keeps
-    // what it had).
+    // The local file holding the object. A copy past its validity is downloaded again, but
+    // served as it is when the network cannot be reached. Throws the download's error (the
+    // cache keeps what it had): NotOnThisComputer when there was no network and no copy.
     QCoro::Task<QString> getSingleFile(QString url, QString key);
     // A valid cached copy, without any network; counts as a use.
     std::optional<QString> cachedFile(const QString &key);
+    // Any copy of the object on disk, valid or not (an item available offline).
+    std::optional<QString> keptFile(const QString &key);
     // Drops the object's entry and file; a download of the key already running then
     // fails instead of entering the cache.
     void removeFile(const QString &key);

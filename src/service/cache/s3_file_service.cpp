@@ -27,7 +27,7 @@ QCoro::Task<FileResponse> S3FileService::get(QString url, RequestHeaders headers
     const std::optional<RequestHeaders> signedHeaders =
         co_await s3FileHeaders(S3Utils::signedHost(parsed), parsed.path(QUrl::FullyEncoded));
     if (!signedHeaders)
-        throw FileDownloadError(QStringLiteral("Failed to generate s3 headers"));
+        throw FileDownloadError::unreachable(QStringLiteral("Failed to generate s3 headers"));
     headers.append(*signedHeaders);
     co_return co_await HttpFileService::get(std::move(url), std::move(headers), sink);
 }

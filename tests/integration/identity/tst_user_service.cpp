@@ -119,7 +119,7 @@ private slots:
         QVERIFY(syncWait(restarted->getCurrentUser())); // the new token is accepted
     }
 
-    void failedRestoreLeavesTheUserSignedOut()
+    void restoreWithoutNetworkStaysSignedInARefusedOneSignsOut()
     {
         IdentityFixture fixture;
         QVERIFY(fixture.start());
@@ -129,9 +129,13 @@ private slots:
         QVERIFY(syncWait(first->login("eve@example.com", password)));
         clock->advance(2 * 3600 * 1000);
 
-        // No network: the refresh fails, the tokens are kept for a later run.
+        // No network: the user starts signed in (offline), the tokens are kept, and what needs
+        // a token fails as a network failure until the network returns.
         QVERIFY(fixture.local.stop());
-        QCOMPARE(cognitoErrorCodeOf(fixture.makeService(clock)->init()), CognitoError::networkErrorCode);
+        const auto offline = fixture.makeService(clock);
+        QVERIFY(syncWait(offline->init()));
+        QVERIFY(syncWait(offline->checkAuthenticated()));
+        QCOMPARE(cognitoErrorCodeOf(offline->getAccessToken()), CognitoError::networkErrorCode);
         QVERIFY(fixture.preferences->contains(KeyringSessionStorage::lastUserKey(clientId(fixture))));
         QVERIFY(fixture.local.start()); // the same data directory: same accounts and keys
 

@@ -158,7 +158,7 @@ private slots:
         const int calls = m_fixture.downloads->calls();
         syncWait(m_fixture.users->signOut());
         m_fixture.cache->removeFile(*m_book.coverFileKey);
-        QCOMPARE(failureOf(m_fixture.books->getFile(*m_book.coverFileKey)), QStringLiteral("Failed to generate s3 headers"));
+        QCOMPARE(failureOf(m_fixture.books->getFile(*m_book.coverFileKey)), QString::fromUtf8(NotOnThisComputer().what()));
         QCOMPARE(syncWait(m_fixture.books->getFile(m_book.bookFileKey)), cached);
         QCOMPARE(m_fixture.downloads->calls(), calls + 1); // the refused attempt; the cached copy asked nothing
     }

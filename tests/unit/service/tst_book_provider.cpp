@@ -172,18 +172,20 @@ private slots:
         QCOMPARE(provider->getBook("a.epub")->bookmark->position, QStringLiteral("p2"));
     }
 
-    void bookmarkIsSetOnlyWhenStored_data()
+    void bookmarkIsShownOnceStoredOrNotTaken_data()
     {
         QTest::addColumn<std::optional<Bookmark>>("answer");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("position");  // of b.pdf's bookmark afterwards
         QTest::addColumn<int>("notifications");
-        QTest::newRow("stored") << std::optional(bookmark("p2", "2024-05-01T00:00:00Z")) << "b.pdf" << "p2" << 1;
-        QTest::newRow("refused") << std::optional<Bookmark>() << "b.pdf" << "p1" << 0;
+        QTest::addColumn<int>("unsent");
+        QTest::newRow("stored") << std::optional(bookmark("p2", "2024-05-01T00:00:00Z")) << "b.pdf" << "p2" << 1 << 0;
+        // Not taken (no network): shown here at once, kept to be sent later.
+        QTest::newRow("not taken") << std::optional<Bookmark>() << "b.pdf" << "p2" << 1 << 1;
         QTest::newRow("book no longer listed") << std::optional(bookmark("p2", "2024-05-01T00:00:00Z")) << "gone.epub"
-                                               << "p1" << 0;
+                                               << "p1" << 0 << 0;
     }
-    void bookmarkIsSetOnlyWhenStored()
+    void bookmarkIsShownOnceStoredOrNotTaken()
     {
         QFETCH(std::optional<Bookmark>, answer);
         QFETCH(QString, fileName);
@@ -200,6 +202,7 @@ private slots:
 
         QTEST(provider->getBook("b.pdf")->bookmark->position, "position");
         QTEST(int(changed.size()), "notifications");
+        QTEST(provider->unsentBookmarks(), "unsent");
         QCOMPARE(namesOf(provider->books()), QStringList({"a.epub:Title", "b.pdf:Title"}));
         QCOMPARE(m_library->calls.last(), QStringLiteral("updateBookmark %1 p2").arg(fileName));
     }

@@ -173,8 +173,8 @@ private slots:
         try {
             syncWait(m_service->getFile("v1/u/c.mp3"));
             QFAIL("getFile should fail without credentials");
-        } catch (const FileDownloadError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Failed to generate s3 headers"));
+        } catch (const NotOnThisComputer &) {
+            // unsigned, nothing asked of the bucket, and no copy to fall back on
         }
         QCOMPARE(syncWait(m_service->transcriptStatus("v1/u/c.mp3.transcript")).state,
                  TranscriptStatus::State::Unknown);

@@ -139,6 +139,45 @@ private slots:
         QCOMPARE(m_bucket->requestCount(), 2);
     }
 
+    // Past its validity a copy is asked for again; what the bucket cannot answer for want of
+    // a network falls back on the copy kept, what it answers (a removed object) does not.
+    void expiredCopyWhenTheBucketCannotAnswer_data()
+    {
+        QTest::addColumn<bool>("hadCopy");
+        QTest::addColumn<bool>("bucketReachable");
+        QTest::addColumn<QString>("outcome"); // the file's bytes, or the error's text
+        const QString notHere = QString::fromUtf8(NotOnThisComputer().what());
+        QTest::newRow("offline, copy kept: served") << true << false << QStringLiteral("old bytes");
+        QTest::newRow("offline, no copy: not on this computer") << false << false << notHere;
+        QTest::newRow("online, object removed: the bucket's answer")
+            << true << true << QStringLiteral("HTTP 404 NoSuchKey");
+    }
+    void expiredCopyWhenTheBucketCannotAnswer()
+    {
+        QFETCH(bool, hadCopy);
+        QFETCH(bool, bucketReachable);
+        QFETCH(QString, outcome);
+        auto cache = makeCache();
+        const QString key = QStringLiteral("v1/u/book.epub");
+        const QString url = urlOf(key);
+        if (hadCopy) {
+            putObject(key, "old bytes", {{"Cache-Control", "max-age=60"}});
+            get(*cache, key);
+            m_clock->advance(61000);
+            QVERIFY(!cache->cachedFile(key));
+        }
+        m_bucket->put(SigV4::s3KeyPath(key).toUtf8(), CannedServer::noSuchKey());
+        if (!bucketReachable)
+            m_bucket.reset(); // nothing listens on the bucket's port any more
+        QString got;
+        try {
+            got = QString::fromUtf8(readAll(syncWait(cache->getSingleFile(url, key))));
+        } catch (const FileDownloadError &e) {
+            got = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(got.startsWith(outcome), qPrintable(got));
+    }
+
     void keepsAtMost200Objects()
     {
         auto cache = makeCache();

@@ -64,7 +64,7 @@ public:
     ReaderChannel channel;
     QStringList toPage; // JSON text the page was sent
     QStringList fileRequests;
-    bool fileFails = false;
+    std::exception_ptr fileFailure; // what fetching the file throws, if anything
 
     ReadingFixture()
     {
@@ -85,8 +85,8 @@ public:
         services.getFile = [this](QString key) -> QCoro::Task<QString> {
             fileRequests.append(key);
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            if (fileFails)
-                throw std::runtime_error("Failed to generate s3 headers");
+            if (fileFailure)
+                std::rethrow_exception(fileFailure);
             co_return QStringLiteral("/cache/") + key;
         };
         services.books = books.get();

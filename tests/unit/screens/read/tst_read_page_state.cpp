@@ -3,6 +3,7 @@
 // colour, keys and swipes).
 #include "core/keep_awake.h"
 #include "reading_fixture.h"
+#include "service/cache/file_service.h"
 #include "screens/read/read_page_state.h"
 #include "provider/highlight_list_model.h"
 #include "screens/read/toc_list_model.h"
@@ -138,19 +139,32 @@ private slots:
     }
 
     // A file that cannot be fetched is a message with "Retry", not an empty screen.
+    void aFileThatCannotBeFetchedSaysSoAndRetries_data()
+    {
+        QTest::addColumn<std::exception_ptr>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("download failed")
+            << std::make_exception_ptr(FileDownloadError(QStringLiteral("HTTP 403 AccessDenied"), 403))
+            << QStringLiteral("This item could not be downloaded: HTTP 403 AccessDenied");
+        QTest::newRow("offline, no copy kept")
+            << std::make_exception_ptr(NotOnThisComputer())
+            << QStringLiteral("This item isn't on this computer yet. Connect to the internet to open it.");
+    }
     void aFileThatCannotBeFetchedSaysSoAndRetries()
     {
+        QFETCH(std::exception_ptr, failure);
+        QFETCH(QString, message);
         ReadingFixture world;
-        world.fileFails = true;
+        world.fileFailure = failure;
         QVERIFY(world.waitForLoaded());
         auto state = started(world, true);
         world.channel.loadSucceeded();
         QVERIFY(state->isOpening());
-        QTRY_COMPARE(state->loadFailure(), QStringLiteral("This item could not be downloaded: Failed to generate s3 headers"));
+        QTRY_COMPARE(state->loadFailure(), message);
         QVERIFY(!state->isOpening());
         QVERIFY(world.sent(QStringLiteral("book.open")).isEmpty());
 
-        world.fileFails = false;
+        world.fileFailure = nullptr;
         state->retryOpen();
         QVERIFY(state->loadFailure().isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return world.sent(QStringLiteral("book.open")).size() == 1; }, 5000));

@@ -82,6 +82,36 @@ private slots:
         Platform::reset();
     }
 
+    // The offline line: shown only while a library is on screen that the last listing
+    // could not confirm, with the time of the last listing; its "Retry" lists again.
+    void offlineLineFollowsTheListings()
+    {
+        auto state = makeState();
+        QSignalSpy changed(state.get(), &CustomMenuBarState::syncChanged);
+        QVERIFY(!state->isOffline()); // an empty library, listed
+
+        m_library->bookListings.push_back({{bookNamed("a.epub")}});
+        m_books->refresh();
+        QTRY_COMPARE(m_books->books().size(), 1);
+        QVERIFY(!state->isOffline());
+        QCOMPARE(state->syncStatus(), QString());
+        const QDateTime synced = m_books->syncedAt();
+        QVERIFY(synced.isValid());
+
+        m_library->bookListings.push_back({{}, 0, QStringLiteral("Failed to list books: network error")});
+        m_books->refresh();
+        QTRY_VERIFY(state->isOffline());
+        QCOMPARE(m_books->books().size(), 1); // still shown
+        QCOMPARE(state->syncStatus(),
+                 QStringLiteral("Offline: library as of ") + synced.toLocalTime().toString(QStringLiteral("d MMM, hh:mm")));
+        QVERIFY(changed.size() >= 2);
+
+        m_library->bookListings.push_back({{bookNamed("a.epub")}});
+        state->retrySync();
+        QTRY_VERIFY(!state->isOffline());
+        QVERIFY(m_books->syncedAt() >= synced);
+    }
+
     void tabsOnBothLayouts_data()
     {
         QTest::addColumn<QString>("platform");

@@ -1,0 +1,150 @@
+#include "library_snapshot.h"
+
+#include "core/logging.h"
+#include "core/private_files.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace {
+const QString kVersion = QStringLiteral("version");
+const QString kBooks = QStringLiteral("books");
+const QString kHighlights = QStringLiteral("highlights");
+const QString kSyncedAt = QStringLiteral("syncedAt");
+const QString kUnsent = QStringLiteral("unsentBookmarks");
+const QString kFileName = QStringLiteral("fileName");
+} // namespace
+
+LibrarySnapshot::LibrarySnapshot(QString directory, UserSource user)
+    : m_directory(std::move(directory)), m_user(std::move(user))
+{
+}
+
+QString LibrarySnapshot::fileFor(const QString &user) const
+{
+    const QByteArray hash = QCryptographicHash::hash(user.toCaseFolded().toUtf8(), QCryptographicHash::Sha256);
+    return m_directory + QLatin1Char('/') + QString::fromLatin1(hash.toHex().left(32)) + QStringLiteral(".json");
+}
+
+QJsonObject LibrarySnapshot::read() const
+{
+    const QString user = m_user ? m_user() : QString();
+    if (user.isEmpty())
+        return {};
+    QFile file(fileFor(user));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonObject root = document.object();
+    if (error.error != QJsonParseError::NoError || root.value(kVersion).toInt() != formatVersion) {
+        qCWarning(lcBookService) << "The library kept on this computer is not readable and is ignored:" << file.fileName();
+        return {};
+    }
+    return root;
+}
+
+QList<Book> LibrarySnapshot::books() const
+{
+    QList<Book> books;
+    for (const QJsonValue &each : read().value(kBooks).toArray()) {
+        try {
+            books.append(Book::fromJson(each.toObject()));
+        } catch (const std::exception &e) {
+            qCWarning(lcBookService) << "A kept book is not readable:" << e.what();
+        }
+    }
+    return books;
+}
+
+QList<std::shared_ptr<Highlight>> LibrarySnapshot::highlights() const
+{
+    QList<std::shared_ptr<Highlight>> highlights;
+    for (const QJsonValue &each : read().value(kHighlights).toArray()) {
+        try {
+            highlights.append(Highlight::fromJson(each.toObject()));
+        } catch (const std::exception &e) {
+            qCWarning(lcBookService) << "A kept highlight is not readable:" << e.what();
+        }
+    }
+    return highlights;
+}
+
+QDateTime LibrarySnapshot::syncedAt() const
+{
+    const QJsonValue at = read().value(kSyncedAt);
+    return at.isDouble() ? QDateTime::fromMSecsSinceEpoch(qint64(at.toDouble()), Qt::UTC) : QDateTime();
+}
+
+bool LibrarySnapshot::keepBooks(const QList<Book> &books, const QDateTime &syncedAt)
+{
+    QJsonArray array;
+    for (const Book &book : books)
+        array.append(book.toJson());
+    return write(kBooks, array, syncedAt);
+}
+
+bool LibrarySnapshot::keepHighlights(const QList<std::shared_ptr<Highlight>> &highlights, const QDateTime &syncedAt)
+{
+    QJsonArray array;
+    for (const auto &highlight : highlights)
+        array.append(highlight->toJson());
+    return write(kHighlights, array, syncedAt);
+}
+
+bool LibrarySnapshot::write(const QString &part, const QJsonValue &value, const QDateTime &syncedAt)
+{
+    const QString user = m_user ? m_user() : QString();
+    if (user.isEmpty())
+        return false;
+    if (!PrivateFiles::makeFolder(m_directory, true))
+        return false;
+    QJsonObject root = read();
+    root.insert(kVersion, formatVersion);
+    root.insert(part, value);
+    if (syncedAt.isValid())
+        root.insert(kSyncedAt, double(syncedAt.toMSecsSinceEpoch()));
+    QSaveFile file(fileFor(user));
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(PrivateFiles::kFile)
+        || file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+        qCWarning(lcBookService) << "The library could not be kept on this computer:" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QList<UnsentBookmark> LibrarySnapshot::unsentBookmarks() const
+{
+    QList<UnsentBookmark> unsent;
+    for (const QJsonValue &each : read().value(kUnsent).toArray()) {
+        const QJsonObject entry = each.toObject();
+        try {
+            unsent.append({entry.value(kFileName).toString(), Bookmark::fromJson(entry)});
+        } catch (const std::exception &e) {
+            qCWarning(lcBookService) << "A position kept to be sent is not readable:" << e.what();
+        }
+    }
+    return unsent;
+}
+
+bool LibrarySnapshot::keepUnsentBookmarks(const QList<UnsentBookmark> &bookmarks)
+{
+    QJsonArray array;
+    for (const UnsentBookmark &each : bookmarks) {
+        QJsonObject entry = each.bookmark.toJson();
+        entry.insert(kFileName, each.fileName);
+        array.append(entry);
+    }
+    return write(kUnsent, array, {});
+}
+
+void LibrarySnapshot::forgetAll()
+{
+    QDir directory(m_directory);
+    for (const QString &name : directory.entryList({QStringLiteral("*.json")}, QDir::Files))
+        directory.remove(name);
+}
