@@ -60,11 +60,10 @@ void BookProvider::keep()
 {
     if (!m_snapshot || !m_loaded)
         return;
-    m_snapshot->keepBooks(m_books, m_syncedAt);
     QList<UnsentBookmark> unsent;
     for (auto it = m_unsent.cbegin(); it != m_unsent.cend(); ++it)
         unsent.append({it.key(), it.value()});
-    m_snapshot->keepUnsentBookmarks(unsent);
+    m_snapshot->keepBooks(m_books, unsent, m_syncedAt);
 }
 
 BookProvider::~BookProvider() = default;

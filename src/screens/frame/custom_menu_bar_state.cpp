@@ -18,12 +18,7 @@
 namespace {
 QCoro::Task<std::optional<User>> liveCurrentUser()
 {
-    try {
-        co_return co_await RootObjects::users().getCurrentUser();
-    } catch (const std::exception &e) {
-        qCWarning(lcApp) << "No current user for the upload:" << e.what();
-        co_return std::nullopt;
-    }
+    co_return co_await RootObjects::users().getCurrentUser();
 }
 } // namespace
 
@@ -173,9 +168,26 @@ QCoro::Task<> CustomMenuBarState::run(QList<PickedFile> files)
     } endOfRun{self};
     setUploading(true);
 
-    const std::optional<User> user = co_await m_currentUser();
-    if (!self || !user)
+    // The account's storage use decides whether the files fit: without it (no network),
+    // nothing can be sent and the reader is told so.
+    std::optional<User> user;
+    bool unreachable = false;
+    try {
+        QCoro::Task<std::optional<User>> lookup = m_currentUser(); // named: GCC 12 and co_await temporaries
+        user = co_await std::move(lookup);
+    } catch (const std::exception &e) {
+        qCWarning(lcApp) << "The account could not be read for the upload:" << e.what();
+        unreachable = true;
+    }
+    if (!self)
         co_return;
+    if (unreachable) {
+        SnackBar::instance().show(QStringLiteral("Your library can't be reached, so nothing was uploaded. "
+                                                 "Please check your connection and try again."));
+        co_return;
+    }
+    if (!user)
+        co_return; // signed out meanwhile
     if (const auto message = refusal(files, user->storageUsedBytes)) {
         SnackBar::instance().show(*message);
         co_return;

@@ -80,12 +80,19 @@ QDateTime LibrarySnapshot::syncedAt() const
     return at.isDouble() ? QDateTime::fromMSecsSinceEpoch(qint64(at.toDouble()), Qt::UTC) : QDateTime();
 }
 
-bool LibrarySnapshot::keepBooks(const QList<Book> &books, const QDateTime &syncedAt)
+bool LibrarySnapshot::keepBooks(const QList<Book> &books, const QList<UnsentBookmark> &unsent,
+                                const QDateTime &syncedAt)
 {
-    QJsonArray array;
+    QJsonArray kept;
     for (const Book &book : books)
-        array.append(book.toJson());
-    return write(kBooks, array, syncedAt);
+        kept.append(book.toJson());
+    QJsonArray toSend;
+    for (const UnsentBookmark &each : unsent) {
+        QJsonObject entry = each.bookmark.toJson();
+        entry.insert(kFileName, each.fileName);
+        toSend.append(entry);
+    }
+    return write({{kBooks, kept}, {kUnsent, toSend}}, syncedAt);
 }
 
 bool LibrarySnapshot::keepHighlights(const QList<std::shared_ptr<Highlight>> &highlights, const QDateTime &syncedAt)
@@ -93,10 +100,10 @@ bool LibrarySnapshot::keepHighlights(const QList<std::shared_ptr<Highlight>> &hi
     QJsonArray array;
     for (const auto &highlight : highlights)
         array.append(highlight->toJson());
-    return write(kHighlights, array, syncedAt);
+    return write({{kHighlights, array}}, syncedAt);
 }
 
-bool LibrarySnapshot::write(const QString &part, const QJsonValue &value, const QDateTime &syncedAt)
+bool LibrarySnapshot::write(const QJsonObject &parts, const QDateTime &syncedAt)
 {
     const QString user = m_user ? m_user() : QString();
     if (user.isEmpty())
@@ -105,7 +112,8 @@ bool LibrarySnapshot::write(const QString &part, const QJsonValue &value, const 
         return false;
     QJsonObject root = read();
     root.insert(kVersion, formatVersion);
-    root.insert(part, value);
+    for (auto it = parts.begin(); it != parts.end(); ++it)
+        root.insert(it.key(), it.value());
     if (syncedAt.isValid())
         root.insert(kSyncedAt, double(syncedAt.toMSecsSinceEpoch()));
     QSaveFile file(fileFor(user));
@@ -129,17 +137,6 @@ QList<UnsentBookmark> LibrarySnapshot::unsentBookmarks() const
         }
     }
     return unsent;
-}
-
-bool LibrarySnapshot::keepUnsentBookmarks(const QList<UnsentBookmark> &bookmarks)
-{
-    QJsonArray array;
-    for (const UnsentBookmark &each : bookmarks) {
-        QJsonObject entry = each.bookmark.toJson();
-        entry.insert(kFileName, each.fileName);
-        array.append(entry);
-    }
-    return write(kUnsent, array, {});
 }
 
 void LibrarySnapshot::forgetAll()

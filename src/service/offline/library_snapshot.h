@@ -38,13 +38,12 @@ public:
     // When a listing of the server last arrived (for "last synced"); invalid when never.
     QDateTime syncedAt() const;
 
-    // Each replaces its part of the user's file; false when it could not be written (the
-    // old file stays).
-    bool keepBooks(const QList<Book> &books, const QDateTime &syncedAt);
+    // Each replaces its part of the user's file in one write; false when it could not be
+    // written (the old file stays). The books go with the positions still to be sent.
+    bool keepBooks(const QList<Book> &books, const QList<UnsentBookmark> &unsent, const QDateTime &syncedAt);
     bool keepHighlights(const QList<std::shared_ptr<Highlight>> &highlights, const QDateTime &syncedAt);
 
     QList<UnsentBookmark> unsentBookmarks() const;
-    bool keepUnsentBookmarks(const QList<UnsentBookmark> &bookmarks);
 
     // Removes every user's file (at sign-out: only the signed-in user has one).
     void forgetAll();
@@ -53,7 +52,7 @@ public:
 
 private:
     QJsonObject read() const;
-    bool write(const QString &part, const QJsonValue &value, const QDateTime &syncedAt);
+    bool write(const QJsonObject &parts, const QDateTime &syncedAt);
 
     QString m_directory;
     UserSource m_user;

@@ -54,7 +54,7 @@ private slots:
         Book read = book("a.epub", "Read");
         read.bookmark = bookmark("epubcfi(/6/4)", "2026-12-01T10:00:00.000Z");
         const QDateTime synced(QDate(2026, 12, 1), QTime(10, 5), Qt::UTC);
-        QVERIFY(kept->keepBooks({read, book("b.pdf")}, synced));
+        QVERIFY(kept->keepBooks({read, book("b.pdf")}, {}, synced));
         QVERIFY(kept->keepHighlights({highlight("a.epub", "epubcfi(/6/4!/2)", "2026-12-01T10:01:00.000Z")}, {}));
 
         QCOMPARE(fileNamesOf(kept->books()), (QStringList{"a.epub", "b.pdf"}));
@@ -77,7 +77,7 @@ private slots:
 
         m_user.clear(); // signed out: nothing read, nothing written
         QVERIFY(kept->books().isEmpty());
-        QVERIFY(!kept->keepBooks({book("c.epub")}, synced));
+        QVERIFY(!kept->keepBooks({book("c.epub")}, {}, synced));
         kept->forgetAll();
         m_user = QStringLiteral("ann@example.com");
         QVERIFY(kept->books().isEmpty());
@@ -95,13 +95,13 @@ private slots:
     {
         QFETCH(QByteArray, content);
         auto kept = snapshot();
-        QVERIFY(kept->keepBooks({book("a.epub")}, {}));
+        QVERIFY(kept->keepBooks({book("a.epub")}, {}, {}));
         QFile file(kept->fileFor(m_user));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
         file.close();
         QVERIFY(kept->books().isEmpty());
-        QVERIFY(kept->keepBooks({book("b.epub")}, {})); // and the next write starts afresh
+        QVERIFY(kept->keepBooks({book("b.epub")}, {}, {})); // and the next write starts afresh
         QCOMPARE(fileNamesOf(kept->books()), QStringList{"b.epub"});
     }
 
@@ -109,7 +109,7 @@ private slots:
     void oneBrokenRecordLosesOnlyItself()
     {
         auto kept = snapshot();
-        QVERIFY(kept->keepBooks({book("a.epub"), book("b.epub")}, {}));
+        QVERIFY(kept->keepBooks({book("a.epub"), book("b.epub")}, {}, {}));
         QFile file(kept->fileFor(m_user));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QByteArray text = file.readAll();
@@ -135,7 +135,7 @@ private slots:
         QFETCH(QString, listingFailure);
         QFETCH(QStringList, afterListing);
         auto kept = snapshot();
-        QVERIFY(kept->keepBooks({book("kept.epub")}, QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC)));
+        QVERIFY(kept->keepBooks({book("kept.epub")}, {}, QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC)));
         QVERIFY(kept->keepHighlights({highlight("kept.epub", "epubcfi(/6/2!/4)", "2026-12-01T09:00:00.000Z")}, {}));
 
         auto library = std::make_shared<ScriptedLibrary>();
@@ -183,7 +183,7 @@ private slots:
         auto kept = snapshot();
         Book read = book("a.epub");
         read.bookmark = bookmark("p1", "2026-12-01T10:00:00.000Z");
-        QVERIFY(kept->keepBooks({read}, {}));
+        QVERIFY(kept->keepBooks({read}, {}, {}));
 
         {   // Offline: the listing and the write both fail.
             auto offline = std::make_shared<ScriptedLibrary>();

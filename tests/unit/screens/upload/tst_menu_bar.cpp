@@ -9,6 +9,7 @@
 #include "scripted_library.h"
 #include "sync_wait.h"
 
+#include <QCoroTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -242,6 +243,25 @@ private slots:
         QVERIFY(runWith(*state, {sparseFile("a.epub", 1)}));
         QCOMPARE(SnackBar::instance().count(), before);
         QVERIFY(m_library->calls.filter("uploadBook").isEmpty());
+    }
+
+    // Offline, the account's storage use cannot be read: nothing is sent, and the reader
+    // is told so rather than left with a run that ended without a word.
+    void anUnreachableAccountSaysSoAndSendsNothing()
+    {
+        auto failing = []() -> QCoro::Task<std::optional<User>> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            throw std::runtime_error("NetworkError: Connection refused");
+            co_return std::nullopt;
+        };
+        CustomMenuBarState state(failing, m_books.get());
+        const int before = SnackBar::instance().count();
+        QVERIFY(runWith(state, {sparseFile("a.epub", 1)}));
+        QCOMPARE(SnackBar::instance().count(), before + 1);
+        QCOMPARE(SnackBar::instance().text(), QStringLiteral("Your library can't be reached, so nothing was uploaded. "
+                                                             "Please check your connection and try again."));
+        QVERIFY(m_library->calls.filter("uploadBook").isEmpty());
+        QVERIFY(!state.isUploading());
     }
 
     void frameGoneDuringTheRunShowsNothing()
