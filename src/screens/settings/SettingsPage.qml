@@ -73,6 +73,14 @@ Page {
                     value: logic.storageText
                 }
                 SettingsTile {
+                    objectName: "keptTile"
+                    text: "Downloads on this computer"
+                    iconName: "download_done"
+                    description: "Books, documents, covers and transcripts kept for reading offline"
+                    value: logic.keptText
+                    onClicked: removeKeptDialog.open()
+                }
+                SettingsTile {
                     objectName: "feedbackTile"
                     visible: logic.androidTiles
                     text: "Feedback"
@@ -133,6 +141,40 @@ Page {
                     value: Qt.application.version
                     arrow: true
                     onClicked: Navigation.navigatorOf(root).pushScreen(Qt.resolvedUrl("AboutPage.qml"))
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: removeKeptDialog
+        objectName: "removeKeptDialog"
+        title: "Remove downloads"
+        modal: true
+        anchors.centerIn: parent
+        closePolicy: Popup.CloseOnEscape
+        Label {
+            objectName: "removeKeptQuestion"
+            text: "Remove every download from this computer? Items are downloaded again when you open them."
+            wrapMode: Text.Wrap
+            width: Math.min(implicitWidth, root.width - 80)
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "cancelRemoveKept"
+                text: "Cancel"
+                flat: true
+                font.capitalization: Font.MixedCase
+                onClicked: removeKeptDialog.close()
+            }
+            Button {
+                objectName: "confirmRemoveKept"
+                text: "Remove"
+                flat: true
+                font.capitalization: Font.MixedCase
+                onClicked: {
+                    logic.removeKept()
+                    removeKeptDialog.close()
                 }
             }
         }

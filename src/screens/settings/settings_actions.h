@@ -14,6 +14,9 @@ struct SettingsActions
     std::function<QCoro::Task<std::optional<User>>()> currentUser;
     // Signs out through AuthenticatedProvider: the gate then shows the sign-in choices.
     std::function<QCoro::Task<>()> logout;
+    // What the content cache keeps on this computer (books, documents, covers, transcripts).
+    std::function<qint64()> keptBytes;
+    std::function<void()> removeKept;
 
     static SettingsActions production();
 };

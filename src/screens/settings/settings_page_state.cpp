@@ -14,6 +14,8 @@
 #include "service/notion_service.h"
 #include "utils/text_format.h"
 
+#include <QLocale>
+
 namespace {
 const QString settingNotSaved = QStringLiteral("Failed to save the setting. Please try again later.");
 
@@ -51,6 +53,7 @@ SettingsPageState::SettingsPageState(SettingsActions actions, SettingsProvider *
 
 void SettingsPageState::shown()
 {
+    emit keptChanged(); // read afresh each time: items were opened meanwhile
     if (m_shown)
         return;
     m_shown = true;
@@ -69,6 +72,26 @@ QString SettingsPageState::storageText(qint64 bytes)
         return {};
     const qint64 megabytes = (bytes + 999'999) / 1'000'000;
     return QStringLiteral("%1 / 500 MB").arg(megabytes);
+}
+
+QString SettingsPageState::keptText() const
+{
+    return keptText(m_actions.keptBytes ? m_actions.keptBytes() : 0);
+}
+
+QString SettingsPageState::keptText(qint64 bytes)
+{
+    if (bytes <= 0)
+        return QStringLiteral("Nothing yet");
+    return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+void SettingsPageState::removeKept()
+{
+    if (m_actions.removeKept)
+        m_actions.removeKept();
+    emit keptChanged();
+    SnackBar::instance().show(QStringLiteral("Downloads removed from this computer."));
 }
 
 QString SettingsPageState::themeName() const

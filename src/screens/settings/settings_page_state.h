@@ -26,6 +26,7 @@ class SettingsPageState : public QObject
     Q_PROPERTY(bool fetchingUser READ isFetchingUser NOTIFY userChanged)
     Q_PROPERTY(QString userFailure READ userFailure NOTIFY userChanged)
     Q_PROPERTY(QString storageText READ storageText NOTIFY userChanged)
+    Q_PROPERTY(QString keptText READ keptText NOTIFY keptChanged)
     Q_PROPERTY(bool notionLinked READ isNotionLinked NOTIFY userChanged)
     Q_PROPERTY(QString themeName READ themeName NOTIFY settingsChanged)
     Q_PROPERTY(bool eInkMode READ eInkMode NOTIFY settingsChanged)
@@ -60,6 +61,11 @@ public:
 
     // Empty for 0 bytes, else the megabytes rounded up and " / 500 MB".
     static QString storageText(qint64 bytes);
+    // What this computer keeps for reading offline: "Nothing yet", else its size.
+    QString keptText() const;
+    static QString keptText(qint64 bytes);
+    // Removes every download from this computer (after the reader confirmed it).
+    Q_INVOKABLE void removeKept();
 
     // The screen is shown: the first time, fetches the user and sends the "settings"
     // screen view (the tabs are built with the frame, before they are shown).
@@ -78,6 +84,7 @@ public:
     QCoro::Task<> doUnlink();
 
 signals:
+    void keptChanged();
     void userChanged();
     void settingsChanged();
     void unlinkingChanged();

@@ -121,6 +121,22 @@ void S3CacheManager::removeFile(const QString &key)
     indexChanged();
 }
 
+qint64 S3CacheManager::keptBytes() const
+{
+    qint64 bytes = 0;
+    for (const CacheEntry &entry : m_index.entries())
+        bytes += entry.length;
+    return bytes;
+}
+
+void S3CacheManager::removeAll()
+{
+    withdrawAll();
+    for (const CacheEntry &entry : m_index.entries())
+        m_index.remove(entry.key);
+    indexChanged();
+}
+
 void S3CacheManager::withdrawAll()
 {
     for (const PendingDownload &running : std::as_const(m_downloads))

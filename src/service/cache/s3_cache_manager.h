@@ -50,6 +50,10 @@ public:
     // Drops the object's entry and file; a download of the key already running then
     // fails instead of entering the cache.
     void removeFile(const QString &key);
+    // Bytes of every object kept on this computer.
+    qint64 keptBytes() const;
+    // Removes every object kept; downloads running end without entering the cache.
+    void removeAll();
     // Every download running now ends without entering the cache, its waiters told so
     // (a sign-out: what the last user asked for is nobody's now).
     void withdrawAll();

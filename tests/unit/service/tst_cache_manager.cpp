@@ -178,6 +178,29 @@ private slots:
         QVERIFY2(got.startsWith(outcome), qPrintable(got));
     }
 
+    // The settings screen's size of what is kept, and its removal: every file goes, and a
+    // download running meanwhile does not bring one back.
+    void keptBytesAndRemovingAll()
+    {
+        auto cache = makeCache();
+        putObject("v1/u/a.epub", QByteArray(1000, 'a'));
+        putObject("v1/u/b.jpg", QByteArray(234, 'b'));
+        putObject("v1/u/c.mp3", QByteArray(10, 'c'));
+        get(*cache, "v1/u/a.epub");
+        get(*cache, "v1/u/b.jpg");
+        QCOMPARE(cache->keptBytes(), qint64(1234));
+
+        m_bucket->setDelayMs(100);
+        auto running = cache->getSingleFile(urlOf("v1/u/c.mp3"), "v1/u/c.mp3");
+        QTRY_COMPARE(m_bucket->requestCount(), 3);
+        cache->removeAll();
+        QCOMPARE(cache->keptBytes(), qint64(0));
+        QCOMPARE(cache->objectCount(), 0);
+        QVERIFY_THROWS_EXCEPTION(DownloadWithdrawn, syncWait(std::move(running)));
+        QCOMPARE(cache->objectCount(), 0);
+        QCOMPARE(filesIn(*cache), QStringList());
+    }
+
     void keepsAtMost200Objects()
     {
         auto cache = makeCache();

@@ -55,6 +55,7 @@ class TestSettingsScreens : public QObject
     int m_logouts = 0;
     QStringList m_attributeWrites;
     bool m_attributeAnswer = true;
+    qint64 m_keptBytes = 0;
 
     std::unique_ptr<SettingsProvider> provider(const QString &path)
     {
@@ -92,6 +93,8 @@ class TestSettingsScreens : public QObject
         SettingsActions actions;
         actions.currentUser = [this] { return scriptedUser(); };
         actions.logout = [this] { return scriptedLogout(); };
+        actions.keptBytes = [this] { return m_keptBytes; };
+        actions.removeKept = [this] { m_keptBytes = 0; };
         auto *notion = new NotionService({}, std::make_shared<HttpClient>(),
                                          [this](QString value) { return scriptedAttributeWrite(std::move(value)); });
         auto state = std::make_unique<SettingsPageState>(std::move(actions), m_settings.get(), notion);
@@ -121,6 +124,7 @@ private slots:
         m_logouts = 0;
         m_attributeWrites.clear();
         m_attributeAnswer = true;
+        m_keptBytes = 0;
         RecordingAnalytics::clear();
         SnackBar::instance().hide();
         qunsetenv("KORVEL_PLATFORM");
@@ -147,6 +151,40 @@ private slots:
         const auto state = page();
         QTRY_VERIFY(state->isUserLoaded());
         QCOMPARE(state->storageText(), text);
+    }
+
+    // What this computer keeps, read afresh each time the screen shows, and removed on
+    // the reader's word.
+    void downloadsKeptOnThisComputer_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing kept") << qint64(0) << "Nothing yet";
+        QTest::newRow("a cover") << qint64(48'000) << "48.0 kB";
+        QTest::newRow("a few books") << qint64(12'345'678) << "12.3 MB";
+        QTest::newRow("a large audiobook") << qint64(1'500'000'000) << "1.5 GB";
+    }
+    void downloadsKeptOnThisComputer()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        m_users.push_back(userWith(0, false));
+        const auto state = page();
+        QTRY_VERIFY(state->isUserLoaded()); // the fetch of the first showing is over
+        QCOMPARE(state->keptText(), QStringLiteral("Nothing yet"));
+        QSignalSpy changed(state.get(), &SettingsPageState::keptChanged);
+        m_keptBytes = bytes;
+        state->shown(); // shown again later
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(state->keptText(), text);
+
+        const int before = SnackBar::instance().count();
+        state->removeKept();
+        QCOMPARE(m_keptBytes, qint64(0));
+        QCOMPARE(state->keptText(), QStringLiteral("Nothing yet"));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(SnackBar::instance().count(), before + 1);
+        QCOMPARE(SnackBar::instance().text(), QStringLiteral("Downloads removed from this computer."));
     }
 
     void firstShownFetchesAndCountsTheViewOnce()
