@@ -75,7 +75,11 @@ Page {
                 objectName: "settingsButton"
                 Accessible.name: "Reading settings"
                 contentItem: MaterialIcon { name: "text_fields"; color: Themes.onBackground }
-                onClicked: sheet.active = true
+                onClicked: {
+                    // A fresh sheet, also when the last one has closed but is not yet unloaded.
+                    sheet.active = false
+                    sheet.active = true
+                }
             }
         }
     }
@@ -123,7 +127,7 @@ Page {
                 close()
             }
             onCloseClicked: close()
-            onClosed: Qt.callLater(() => sheet.active = false)
+            onClosed: Qt.callLater(() => { if (sheet.item && !sheet.item.visible) sheet.active = false })
         }
     }
 
