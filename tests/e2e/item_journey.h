@@ -236,6 +236,12 @@ protected:
         return settled ? last : QString();
     }
 
+    // The reader's place as the reader screen shows it: chapter and page.
+    static QString placeOf(QObject *reader)
+    {
+        return reader->property("titleText").toString() + QStringLiteral(" | ") + reader->property("pageIndicator").toString();
+    }
+
     static BookProvider *books() { return KorvelApp::instance().bookProvider(); }
     static HighlightProvider *highlights() { return KorvelApp::instance().highlightProvider(); }
     static Book demo(BookType type)

@@ -32,11 +32,6 @@ class OfflineRun : public ItemJourney
 protected:
     using ItemJourney::ItemJourney;
 
-    // The reader's place as the reader screen shows it: chapter and page.
-    static QString placeOf(QObject *reader)
-    {
-        return reader->property("titleText").toString() + QStringLiteral(" | ") + reader->property("pageIndicator").toString();
-    }
     int bookCells() { return UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell")).size(); }
 };
 

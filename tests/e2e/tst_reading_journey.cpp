@@ -35,18 +35,13 @@ const char *const kPassage = "KORVEL_JOURNEY_PASSAGE";
 
 } // namespace
 
-// What both runs add to the item journeys: the tabs, and the reader's place.
+// What both runs add to the item journeys: the tabs.
 class ReadingRun : public ItemJourney
 {
 protected:
     using ItemJourney::ItemJourney;
 
     bool tab(const QString &name) { return tap((m_windows ? QStringLiteral("sideMenu") : QStringLiteral("bottomBar")) + name); }
-    // The reader's place as the reader screen shows it: chapter and page.
-    static QString placeOf(QObject *reader)
-    {
-        return reader->property("titleText").toString() + QStringLiteral(" | ") + reader->property("pageIndicator").toString();
-    }
 };
 
 // The second start: nothing typed, everything where it was left.
