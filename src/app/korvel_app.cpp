@@ -127,9 +127,15 @@ BookProvider *KorvelApp::bookProvider()
 
 HighlightProvider *KorvelApp::highlightProvider()
 {
-    if (!m_highlightProvider)
+    if (!m_highlightProvider) {
         m_highlightProvider =
             new HighlightProvider(bookService(), users().sessionGeneration(), librarySnapshot(), this);
+        // The library answered again (Retry, a timer): the highlights catch up too.
+        connect(bookProvider(), &BookProvider::reloaded, m_highlightProvider, [highlights = m_highlightProvider] {
+            if (highlights->unsentChanges() > 0 || !highlights->failure().isEmpty())
+                highlights->refresh();
+        });
+    }
     return m_highlightProvider;
 }
 

@@ -8,7 +8,15 @@
 #include "service/offline/library_snapshot.h"
 
 #include <QPointer>
+#include <QTimer>
+#include <QUuid>
 #include <algorithm>
+#include <chrono>
+
+namespace {
+constexpr std::chrono::milliseconds kFirstRetry{30000};
+constexpr std::chrono::milliseconds kLastRetry{600000};
+} // namespace
 
 HighlightProvider::HighlightProvider(std::shared_ptr<LibraryService> service,
                                      std::shared_ptr<SessionGeneration> session,
@@ -21,26 +29,57 @@ HighlightProvider::HighlightProvider(std::shared_ptr<LibraryService> service,
         connect(m_session.get(), &SessionGeneration::forgotten, this, &HighlightProvider::changed);
     }
     connect(this, &HighlightProvider::changed, this, &HighlightProvider::keep);
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(kFirstRetry);
+    connect(m_retry, &QTimer::timeout, this, &HighlightProvider::refresh);
     fireAndForget(reloadHighlights(), "first highlight listing");
+}
+
+void HighlightProvider::retryLater()
+{
+    if (m_retry->isActive())
+        return;
+    m_retry->start();
+    m_retry->setInterval(std::min(m_retry->intervalAsDuration() * 2, kLastRetry)); // the next one waits longer
 }
 
 void HighlightProvider::showKept()
 {
     if (!m_snapshot || m_loaded)
         return;
+    m_outbox = m_snapshot->unsentHighlightChanges();
     const QList<std::shared_ptr<Highlight>> kept = m_snapshot->highlights();
-    if (kept.isEmpty())
+    if (kept.isEmpty() && m_outbox.isEmpty())
         return;
     for (const auto &highlight : kept)
         insert(highlight);
+    showUnsent();
     m_loaded = true;
     emit changed();
 }
 
+void HighlightProvider::showUnsent()
+{
+    for (const UnsentHighlightChange &change : std::as_const(m_outbox)) {
+        if (change.kind == UnsentHighlightChange::Create)
+            insert(change.highlight);
+        else
+            remove(change.highlight);
+    }
+}
+
 void HighlightProvider::keep()
 {
-    if (m_snapshot && m_loaded)
-        m_snapshot->keepHighlights(highlights(), QDateTime());
+    // Before anything was loaded only the waiting changes are worth keeping (none were
+    // kept before, or they would show).
+    if (m_snapshot && (m_loaded || !m_outbox.isEmpty()))
+        m_snapshot->keepHighlights(highlights(), m_outbox, QDateTime());
+}
+
+void HighlightProvider::enqueue(UnsentHighlightChange::Kind kind, const std::shared_ptr<Highlight> &highlight)
+{
+    m_outbox.append({kind, highlight});
 }
 
 HighlightProvider::~HighlightProvider() = default;
@@ -103,8 +142,19 @@ void HighlightProvider::insert(const std::shared_ptr<Highlight> &highlight)
 void HighlightProvider::remove(const std::shared_ptr<Highlight> &highlight)
 {
     const auto it = m_byFile.find(highlight->fileName);
-    if (it != m_byFile.end())
-        it->removeOne(highlight);
+    if (it == m_byFile.end())
+        return;
+    it->removeIf([&](const auto &h) {
+        return h == highlight || (highlight->highlightId && h->highlightId == highlight->highlightId);
+    });
+}
+
+void HighlightProvider::forget(const std::shared_ptr<Highlight> &highlight)
+{
+    remove(highlight);
+    m_createdDuringReload.removeOne(highlight);
+    if (highlight->highlightId)
+        m_deletedDuringReload.insert(*highlight->highlightId);
 }
 
 void HighlightProvider::clearForNewSession()
@@ -115,6 +165,10 @@ void HighlightProvider::clearForNewSession()
     m_deleting.clear();
     m_createdDuringReload.clear();
     m_deletedDuringReload.clear();
+    m_outbox.clear(); // never sent under the next session
+    m_sending = false;
+    m_retry->stop();
+    m_retry->setInterval(kFirstRetry);
     m_loaded = false;
     m_failure.clear();
 }
@@ -139,6 +193,8 @@ QCoro::Task<> HighlightProvider::reloadHighlights()
     m_loaded = true;
     if (!listing.ok()) {
         m_failure = listing.failure;
+        if (!m_outbox.isEmpty())
+            retryLater();
         emit changed();
         emit reloadFailed(listing.failure);
         co_return;
@@ -154,7 +210,50 @@ QCoro::Task<> HighlightProvider::reloadHighlights()
         insert(highlight);
     m_createdDuringReload.clear();
     m_deletedDuringReload.clear();
+    showUnsent();
+    m_retry->stop(); // the waiting changes go now; the wait grows until they are taken
     emit changed();
+    if (!self)
+        co_return;
+    QCoro::Task<> sending = sendUnsent();
+    co_await std::move(sending);
+}
+
+QCoro::Task<> HighlightProvider::sendUnsent()
+{
+    if (m_sending || m_outbox.isEmpty())
+        co_return;
+    QPointer<HighlightProvider> self(this);
+    const auto service = m_service;
+    const quint64 generation = m_session ? m_session->current() : 0;
+    m_sending = true;
+    while (!m_outbox.isEmpty()) {
+        const UnsentHighlightChange next = m_outbox.first();
+        WriteOutcome outcome = WriteOutcome::Unanswered;
+        if (next.kind == UnsentHighlightChange::Create) {
+            QCoro::Task<WriteOutcome> sent = service->createHighlight(next.highlight);
+            outcome = co_await std::move(sent);
+        } else {
+            QCoro::Task<WriteOutcome> sent = service->deleteHighlight(next.highlight);
+            outcome = co_await std::move(sent);
+        }
+        if (!self || !isCurrent(generation))
+            co_return; // the next session starts with none
+        if (outcome == WriteOutcome::Unanswered) {
+            m_sending = false;
+            retryLater();
+            co_return;
+        }
+        m_outbox.removeFirst();
+        if (outcome == WriteOutcome::Refused && next.kind == UnsentHighlightChange::Create) {
+            qCWarning(lcBookService) << "A highlight made offline was refused by the library and is dropped:"
+                                     << next.highlight->fileName;
+            forget(next.highlight);
+        }
+        emit changed();
+    }
+    m_sending = false;
+    m_retry->setInterval(kFirstRetry);
 }
 
 QCoro::Task<std::shared_ptr<Highlight>> HighlightProvider::createHighlight(std::shared_ptr<Highlight> highlight)
@@ -181,27 +280,51 @@ QCoro::Task<std::shared_ptr<Highlight>> HighlightProvider::store(std::shared_ptr
     QPointer<HighlightProvider> self(this);
     const auto service = m_service;
     const QString key = positionKey(highlight->fileName, highlight->position);
-    std::shared_ptr<Highlight> stored = co_await service->createHighlight(std::move(highlight));
-    if (!self || !isCurrent(generation))
-        co_return std::shared_ptr<Highlight>();
-    if (m_pendingCreates.value(key) == pending)
-        m_pendingCreates.remove(key);
-    if (!stored)
-        co_return std::shared_ptr<Highlight>();
-    if (pending->removeWhenStored) {
-        // Removed while it was being stored: it goes at once, and is only shown if that fails.
-        m_deleting.insert(stored.get());
-        const bool deleted = co_await service->deleteHighlight(stored);
+    if (!highlight->highlightId)
+        highlight->highlightId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    WriteOutcome outcome = WriteOutcome::Unanswered;
+    if (m_outbox.isEmpty()) {
+        QCoro::Task<WriteOutcome> sent = service->createHighlight(highlight);
+        outcome = co_await std::move(sent);
         if (!self || !isCurrent(generation))
             co_return std::shared_ptr<Highlight>();
-        m_deleting.remove(stored.get());
-        if (deleted)
+    } // else it waits behind the changes not sent yet, in order
+    if (m_pendingCreates.value(key) == pending)
+        m_pendingCreates.remove(key);
+    if (outcome == WriteOutcome::Refused)
+        co_return std::shared_ptr<Highlight>();
+    if (outcome == WriteOutcome::Unanswered) {
+        enqueue(UnsentHighlightChange::Create, highlight); // sent again, stored once by its id
+        if (pending->removeWhenStored) {
+            enqueue(UnsentHighlightChange::Delete, highlight);
+            emit changed();
+            co_return std::shared_ptr<Highlight>();
+        }
+        insert(highlight);
+        retryLater();
+        emit changed();
+        co_return highlight;
+    }
+    if (pending->removeWhenStored) {
+        // Removed while it was being stored: it goes at once, and is only shown if refused.
+        m_deleting.insert(highlight.get());
+        QCoro::Task<WriteOutcome> deleting = service->deleteHighlight(highlight);
+        const WriteOutcome deleted = co_await std::move(deleting);
+        if (!self || !isCurrent(generation))
+            co_return std::shared_ptr<Highlight>();
+        m_deleting.remove(highlight.get());
+        if (deleted == WriteOutcome::Unanswered) {
+            enqueue(UnsentHighlightChange::Delete, highlight);
+            retryLater();
+            emit changed();
+        }
+        if (deleted != WriteOutcome::Refused)
             co_return std::shared_ptr<Highlight>();
     }
-    insert(stored);
-    m_createdDuringReload.append(stored);
+    insert(highlight);
+    m_createdDuringReload.append(highlight);
     emit changed();
-    co_return stored;
+    co_return highlight;
 }
 
 QCoro::Task<> HighlightProvider::deleteHighlight(QString fileName, QString position)
@@ -217,16 +340,21 @@ QCoro::Task<> HighlightProvider::deleteHighlight(QString fileName, QString posit
     }
     if (m_deleting.contains(target.get()))
         co_return; // already on its way
-    m_deleting.insert(target.get());
-    const bool deleted = co_await service->deleteHighlight(target);
-    if (!self || !isCurrent(generation))
+    WriteOutcome outcome = WriteOutcome::Unanswered;
+    if (m_outbox.isEmpty()) {
+        m_deleting.insert(target.get());
+        QCoro::Task<WriteOutcome> sent = service->deleteHighlight(target);
+        outcome = co_await std::move(sent);
+        if (!self || !isCurrent(generation))
+            co_return;
+        m_deleting.remove(target.get());
+    } // else it waits behind the changes not sent yet, in order
+    if (outcome == WriteOutcome::Refused)
         co_return;
-    m_deleting.remove(target.get());
-    if (!deleted)
-        co_return;
-    remove(target);
-    m_createdDuringReload.removeOne(target);
-    if (target->highlightId)
-        m_deletedDuringReload.insert(*target->highlightId);
+    if (outcome == WriteOutcome::Unanswered) {
+        enqueue(UnsentHighlightChange::Delete, target);
+        retryLater();
+    }
+    forget(target);
     emit changed();
 }

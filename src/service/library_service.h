@@ -23,6 +23,11 @@ struct Listing
     static Listing failed(QString why) { return Listing{{}, std::move(why)}; }
 };
 
+// How a write ended: done (for a removal: gone, also when it was gone before); refused by
+// the server, which answered so; or unanswered (no network, no token, the answer lost):
+// it may or may not have been stored, and the same write can be sent again.
+enum class WriteOutcome { Done, Refused, Unanswered };
+
 // The library operations the observable library state relies on. Failures come back as
 // values: a failed listing, nothing (nullptr), false.
 class LibraryService
@@ -32,8 +37,10 @@ public:
 
     virtual QCoro::Task<Listing<Book>> listBooks() = 0;
     virtual QCoro::Task<Listing<std::shared_ptr<Highlight>>> listHighlights() = 0;
-    virtual QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight) = 0;
-    virtual QCoro::Task<bool> deleteHighlight(std::shared_ptr<Highlight> highlight) = 0;
+    // The highlight carries its id from the start: the server keeps it, so a create sent
+    // again stores nothing new.
+    virtual QCoro::Task<WriteOutcome> createHighlight(std::shared_ptr<Highlight> highlight) = 0;
+    virtual QCoro::Task<WriteOutcome> deleteHighlight(std::shared_ptr<Highlight> highlight) = 0;
     // A bookmark is replaced by creating a new one.
     virtual QCoro::Task<std::optional<Bookmark>> updateBookmark(QString fileName, BookmarkType type,
                                                                 QString position) = 0;

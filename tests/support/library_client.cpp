@@ -81,11 +81,13 @@ GraphqlReply LibraryClient::listHighlights(const QString &token, const QJsonValu
 
 GraphqlReply LibraryClient::createHighlight(const QString &token, const QString &fileName, const QString &type,
                                                 const QString &position, const QString &text, const QString &author,
-                                                const QString &title)
+                                                const QString &title, const QString &clientId)
 {
-    const QJsonObject input{{QStringLiteral("fileName"), fileName}, {QStringLiteral("author"), author},
-                            {QStringLiteral("title"), title},       {QStringLiteral("position"), position},
-                            {QStringLiteral("type"), type},         {QStringLiteral("text"), text}};
+    QJsonObject input{{QStringLiteral("fileName"), fileName}, {QStringLiteral("author"), author},
+                      {QStringLiteral("title"), title},       {QStringLiteral("position"), position},
+                      {QStringLiteral("type"), type},         {QStringLiteral("text"), text}};
+    if (!clientId.isEmpty())
+        input.insert(QStringLiteral("clientId"), clientId);
     return call(token, QStringLiteral("CreateHighlight"), {{QStringLiteral("input"), input}});
 }
 

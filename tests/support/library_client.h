@@ -54,7 +54,7 @@ public:
     GraphqlReply createHighlight(const QString &token, const QString &fileName, const QString &type,
                                  const QString &position, const QString &text,
                                  const QString &author = QStringLiteral("An Author"),
-                                 const QString &title = QStringLiteral("A Title"));
+                                 const QString &title = QStringLiteral("A Title"), const QString &clientId = {});
     GraphqlReply deleteHighlight(const QString &token, const QString &highlightId);
     GraphqlReply createBookmark(const QString &token, const QString &fileName, const QString &type,
                                 const QString &position);

@@ -4,6 +4,7 @@
 
 #include <QCoroTimer>
 #include <QStringList>
+#include <QString>
 #include <chrono>
 #include <deque>
 
@@ -27,8 +28,14 @@ public:
     bool echoBookmarks = false;
     // Per updateBookmark call, in order: how long its answer takes (delayMs when none is left).
     std::deque<int> bookmarkDelays;
-    bool createSucceeds = true;
-    bool deleteSucceeds = true;
+    bool createSucceeds = true; // when no highlightAnswers are scripted: refused when false
+    bool deleteSucceeds = true; // of books, and of highlights when no highlightAnswers are scripted
+    // How the highlight writes are answered, one per createHighlight/deleteHighlight call in
+    // order (as scripted by the flags above when none is left).
+    enum class Answer { Stored, Refused, NoNetwork, AnswerLost };
+    std::deque<Answer> highlightAnswers;
+    // The highlights the "server" holds, by id: a create stores its id once, a delete removes it.
+    QStringList storedHighlightIds;
     // One answer per uploadBook call, in order; nothing (a failed upload) when none is left.
     std::deque<std::optional<Book>> uploadAnswers;
     int delayMs = 0;
@@ -53,20 +60,46 @@ public:
             co_return Listing<std::shared_ptr<Highlight>>::failed(highlightFailure);
         co_return Listing<std::shared_ptr<Highlight>>{highlightListing, {}}; // a copy: the list stays scripted
     }
-    QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight) override
+    QCoro::Task<WriteOutcome> createHighlight(std::shared_ptr<Highlight> highlight) override
     {
         calls.append(QStringLiteral("createHighlight"));
+        const Answer answer = nextAnswer(createSucceeds);
         co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
-        if (!createSucceeds)
-            co_return std::shared_ptr<Highlight>();
-        highlight->highlightId = QStringLiteral("id-%1").arg(calls.size());
-        co_return highlight;
+        if (!highlight->highlightId)
+            highlight->highlightId = QStringLiteral("id-%1").arg(calls.size());
+        if ((answer == Answer::Stored || answer == Answer::AnswerLost) && !storedHighlightIds.contains(*highlight->highlightId))
+            storedHighlightIds.append(*highlight->highlightId);
+        co_return outcomeOf(answer);
     }
-    QCoro::Task<bool> deleteHighlight(std::shared_ptr<Highlight> highlight) override
+    QCoro::Task<WriteOutcome> deleteHighlight(std::shared_ptr<Highlight> highlight) override
     {
         calls.append(QStringLiteral("deleteHighlight ") + highlight->position);
+        const Answer answer = nextAnswer(deleteSucceeds);
         co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
-        co_return deleteSucceeds;
+        if ((answer == Answer::Stored || answer == Answer::AnswerLost) && highlight->highlightId)
+            storedHighlightIds.removeAll(*highlight->highlightId);
+        co_return outcomeOf(answer);
+    }
+    Answer nextAnswer(bool succeeds)
+    {
+        if (highlightAnswers.empty())
+            return succeeds ? Answer::Stored : Answer::Refused;
+        const Answer answer = highlightAnswers.front();
+        highlightAnswers.pop_front();
+        return answer;
+    }
+    static WriteOutcome outcomeOf(Answer answer)
+    {
+        switch (answer) {
+        case Answer::Stored:
+            return WriteOutcome::Done;
+        case Answer::Refused:
+            return WriteOutcome::Refused;
+        case Answer::NoNetwork:
+        case Answer::AnswerLost:
+            break;
+        }
+        return WriteOutcome::Unanswered;
     }
     QCoro::Task<std::optional<Bookmark>> updateBookmark(QString fileName, BookmarkType type, QString position) override
     {

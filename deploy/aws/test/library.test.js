@@ -217,6 +217,21 @@ describe('bookmarks and highlights', () => {
     assert.deepEqual((await aliceLibrary.call('listHighlights')).items.map((h) => h.text), ['third words', 'first words']);
   });
 
+  test('a create sent again with its client id stores nothing new', async () => {
+    const input = {
+      fileName: kDemo[0], author: 'The Korvel Team', title: 'Welcome to Korvel', position: 'epubcfi(/6/4!/4/2/1:9)', type: 'CFI',
+      text: 'once', clientId: '0b7e29a4-5d1c-4d0f-9a57-3c1f0d6c2e11',
+    };
+    const first = await aliceLibrary.call('createHighlight', { input });
+    const again = await aliceLibrary.call('createHighlight', { input });
+    assert.equal(first.highlightId, input.clientId);
+    assert.deepEqual(again, first);
+    const { items } = await aliceLibrary.call('listHighlights', { limit: 1000 });
+    assert.equal(items.filter((h) => h.highlightId === input.clientId).length, 1);
+    await rejectsWith(aliceLibrary.call('createHighlight', { input: { ...input, clientId: 'mine' } }), 'BadRequest', /clientId/);
+    await aliceLibrary.call('deleteHighlight', { input: { highlightId: input.clientId } });
+  });
+
   test('a highlight or bookmark of an item not in the library is refused', async () => {
     await rejectsWith(aliceLibrary.call('createHighlight', { input: {
       fileName: 'Nowhere.epub', author: 'a', title: 't', position: 'p', type: 'CFI', text: 'x' } }), 'NotFound', /no item Nowhere.epub/);

@@ -5,9 +5,17 @@
 #include "object_store.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QJsonArray>
 
 namespace {
+
+// The form of the ids the server makes itself, so that a client's id cannot be told apart.
+bool isClientId(const QString &id)
+{
+    static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    return uuid.match(id).hasMatch();
+}
 
 QJsonValue textOrNull(const QString &text)
 {
@@ -130,6 +138,9 @@ QJsonValue LibraryApi::createHighlight(const QString &owner, const QJsonObject &
     highlight.position = requiredText(input, QStringLiteral("position"));
     highlight.text = input.value(QStringLiteral("text")).toString();
     highlight.type = input.value(QStringLiteral("type")).toString();
+    highlight.highlightId = input.value(QStringLiteral("clientId")).toString();
+    if (!highlight.highlightId.isEmpty() && !isClientId(highlight.highlightId))
+        throw LibraryError(QStringLiteral("BadRequest"), QStringLiteral("clientId must be a lower-case UUID."));
     const auto stored = m_library.addHighlight(owner, highlight, QDateTime::currentMSecsSinceEpoch());
     if (!stored)
         throw LibraryError(QStringLiteral("NotFound"),

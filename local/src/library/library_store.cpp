@@ -43,6 +43,21 @@ LibraryBook bookFromRow(const QVariantMap &row)
     return book;
 }
 
+const QString kHighlightColumns =
+    QStringLiteral("highlight_id, file_name, author, title, position, text, type, created_at");
+
+LibraryHighlight highlightFromRow(const QVariantMap &row)
+{
+    return LibraryHighlight{row.value(QStringLiteral("highlight_id")).toString(),
+                            row.value(QStringLiteral("file_name")).toString(),
+                            row.value(QStringLiteral("author")).toString(),
+                            row.value(QStringLiteral("title")).toString(),
+                            row.value(QStringLiteral("position")).toString(),
+                            row.value(QStringLiteral("text")).toString(),
+                            row.value(QStringLiteral("type")).toString(),
+                            row.value(QStringLiteral("created_at")).toLongLong()};
+}
+
 std::optional<LibraryBook> findBook(SqlSession &s, const QString &owner, const QString &fileName)
 {
     const auto row = s.row(QStringLiteral("SELECT ") + kBookColumns + kBookJoin +
@@ -139,20 +154,12 @@ QList<LibraryHighlight> LibraryStore::highlights(const QString &owner, int limit
 {
     return m_store.read([&](SqlSession &s) {
         QList<LibraryHighlight> out;
-        const auto rows = s.rows(QStringLiteral("SELECT highlight_id, file_name, author, title, position, text,"
-                                                " type, created_at FROM library_highlights WHERE owner = ?"
-                                                " ORDER BY created_at DESC, rowid DESC LIMIT ?"),
+        const auto rows = s.rows(QStringLiteral("SELECT ") + kHighlightColumns +
+                                     QStringLiteral(" FROM library_highlights WHERE owner = ?"
+                                                    " ORDER BY created_at DESC, rowid DESC LIMIT ?"),
                                  {owner, limit});
-        for (const QVariantMap &row : rows) {
-            out.append(LibraryHighlight{row.value(QStringLiteral("highlight_id")).toString(),
-                                        row.value(QStringLiteral("file_name")).toString(),
-                                        row.value(QStringLiteral("author")).toString(),
-                                        row.value(QStringLiteral("title")).toString(),
-                                        row.value(QStringLiteral("position")).toString(),
-                                        row.value(QStringLiteral("text")).toString(),
-                                        row.value(QStringLiteral("type")).toString(),
-                                        row.value(QStringLiteral("created_at")).toLongLong()});
-        }
+        for (const QVariantMap &row : rows)
+            out.append(highlightFromRow(row));
         return out;
     });
 }
@@ -188,9 +195,18 @@ std::optional<LibraryHighlight> LibraryStore::addHighlight(const QString &owner,
                                                            qint64 now)
 {
     return m_store.write([&](SqlSession &s) -> std::optional<LibraryHighlight> {
+        if (!highlight.highlightId.isEmpty()) {
+            const auto row = s.row(QStringLiteral("SELECT ") + kHighlightColumns +
+                                       QStringLiteral(", owner FROM library_highlights WHERE highlight_id = ?"),
+                                   {highlight.highlightId});
+            if (row)
+                return row->value(QStringLiteral("owner")).toString() == owner ? std::optional(highlightFromRow(*row))
+                                                                                 : std::nullopt;
+        }
         if (!findBook(s, owner, highlight.fileName))
             return std::nullopt;
-        highlight.highlightId = RandomText::uuid();
+        if (highlight.highlightId.isEmpty())
+            highlight.highlightId = RandomText::uuid();
         highlight.createdAt = nextInstant(s, QStringLiteral("library_highlights"), owner, now);
         s.exec(QStringLiteral("INSERT INTO library_highlights (highlight_id, owner, file_name, author, title,"
                               " position, text, type, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),

@@ -65,7 +65,9 @@ public:
     // order of the owner's bookmarks is never ambiguous. nullopt: no such item.
     std::optional<LibraryBookmark> addBookmark(const QString &owner, const QString &fileName,
                                                const QString &type, const QString &position, qint64 now);
-    // Gives the highlight a new id and createdAt (as for bookmarks). nullopt: no such item.
+    // Gives the highlight a createdAt (as for bookmarks) and a new id, or keeps the one it
+    // has (the client's): when the owner already has a highlight of that id, that one is
+    // answered and nothing is stored. nullopt: no such item, or the id is another owner's.
     std::optional<LibraryHighlight> addHighlight(const QString &owner, LibraryHighlight highlight, qint64 now);
     bool removeHighlight(const QString &owner, const QString &highlightId);
 

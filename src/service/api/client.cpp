@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUuid>
 #include <algorithm>
 
 namespace {
@@ -98,6 +99,12 @@ quint64 KorvelApiClient::generation() const
     return m_session ? m_session->current() : 0;
 }
 
+WriteOutcome KorvelApiClient::outcomeOf(const std::exception &error)
+{
+    const bool unanswered = dynamic_cast<const ApiUnanswered *>(&error) || dynamic_cast<const SessionChanged *>(&error);
+    return unanswered ? WriteOutcome::Unanswered : WriteOutcome::Refused;
+}
+
 bool KorvelApiClient::reportFailure(const QString &message, const std::exception &error) const
 {
     if (dynamic_cast<const SessionChanged *>(&error)) {
@@ -123,7 +130,7 @@ QCoro::Task<QJsonObject> KorvelApiClient::execute(QString document, OrderedJson 
         token = co_await m_accessToken();
     } catch (const std::exception &e) {
         stillCurrent();
-        throw ApiError(std::string("the access token lookup failed: ") + e.what());
+        throw ApiUnanswered(std::string("the access token lookup failed: ") + e.what());
     }
     stillCurrent(); // never another user's token for this request
 
@@ -139,12 +146,19 @@ QCoro::Task<QJsonObject> KorvelApiClient::execute(QString document, OrderedJson 
     const HttpResponse response = co_await m_http->post(request, body.toJson());
     stillCurrent();
     if (!response.reachedServer())
-        throw ApiError(("network error: " + response.errorString).toStdString());
+        throw ApiUnanswered(("network error: " + response.errorString).toStdString());
 
     const QJsonDocument answer = QJsonDocument::fromJson(response.body);
     const QJsonArray errors = answer.object().value(QStringLiteral("errors")).toArray();
-    if (!errors.isEmpty())
-        throw ApiError(QStringLiteral("HTTP %1, %2").arg(response.status).arg(errorsText(errors)).toStdString());
+    const bool mayBeAnsweredLater = response.status >= 500 || response.status == 408 || response.status == 429;
+    if (!errors.isEmpty()) {
+        const std::string what = QStringLiteral("HTTP %1, %2").arg(response.status).arg(errorsText(errors)).toStdString();
+        if (mayBeAnsweredLater)
+            throw ApiUnanswered(what);
+        throw ApiRefusal(what, errors.first().toObject().value(QStringLiteral("errorType")).toString());
+    }
+    if (mayBeAnsweredLater)
+        throw ApiUnanswered(QStringLiteral("HTTP %1").arg(response.status).toStdString());
     if (!response.isSuccess())
         throw ApiError(QStringLiteral("HTTP %1").arg(response.status).toStdString());
     const QJsonValue data = answer.object().value(QStringLiteral("data"));
@@ -209,10 +223,13 @@ QCoro::Task<Listing<std::shared_ptr<Highlight>>> KorvelApiClient::listHighlights
     co_return Highlights{highlights, {}};
 }
 
-QCoro::Task<std::shared_ptr<Highlight>> KorvelApiClient::createHighlight(std::shared_ptr<Highlight> highlight)
+QCoro::Task<WriteOutcome> KorvelApiClient::createHighlight(std::shared_ptr<Highlight> highlight)
 {
     const auto self = shared_from_this();
     const QString failure = QStringLiteral("Failed to create highlight");
+    // The id goes with the create, so that sending it again after a lost answer stores nothing new.
+    if (!highlight->highlightId)
+        highlight->highlightId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     OrderedJson input = OrderedJson::object();
     input.insert(QStringLiteral("fileName"), highlight->fileName);
     input.insert(QStringLiteral("author"), highlight->author);
@@ -220,6 +237,7 @@ QCoro::Task<std::shared_ptr<Highlight>> KorvelApiClient::createHighlight(std::sh
     input.insert(QStringLiteral("position"), highlight->position);
     input.insert(QStringLiteral("type"), LibraryEnums::memberName(highlight->type()));
     input.insert(QStringLiteral("text"), highlight->text);
+    input.insert(QStringLiteral("clientId"), *highlight->highlightId);
     std::optional<QString> highlightId;
     try {
         const QJsonObject data = co_await execute(ApiDocuments::createHighlight, inputVariables(input));
@@ -228,28 +246,37 @@ QCoro::Task<std::shared_ptr<Highlight>> KorvelApiClient::createHighlight(std::sh
     } catch (const std::exception &e) {
         if (reportFailure(failure, e))
             m_analytics.exception(failure);
-        co_return std::shared_ptr<Highlight>();
+        co_return outcomeOf(e);
     }
-    highlight->highlightId = highlightId;
-    co_return highlight;
+    if (highlightId)
+        highlight->highlightId = highlightId;
+    co_return WriteOutcome::Done;
 }
 
-QCoro::Task<bool> KorvelApiClient::deleteHighlight(std::shared_ptr<Highlight> highlight)
+QCoro::Task<WriteOutcome> KorvelApiClient::deleteHighlight(std::shared_ptr<Highlight> highlight)
 {
     const auto self = shared_from_this();
     if (!highlight->highlightId)
-        co_return false;
+        co_return WriteOutcome::Refused;
     const QString failure = QStringLiteral("Failed to delete highlight");
     OrderedJson input = OrderedJson::object();
     input.insert(QStringLiteral("highlightId"), *highlight->highlightId);
     try {
         co_await execute(ApiDocuments::deleteHighlight, inputVariables(input));
+    } catch (const ApiRefusal &e) {
+        if (e.errorType == QLatin1String("NotFound")) {
+            qCInfo(lcApiClient) << "The highlight to delete was gone already";
+            co_return WriteOutcome::Done;
+        }
+        if (reportFailure(failure, e))
+            m_analytics.exception(failure);
+        co_return WriteOutcome::Refused;
     } catch (const std::exception &e) {
         if (reportFailure(failure, e))
             m_analytics.exception(failure);
-        co_return false;
+        co_return outcomeOf(e);
     }
-    co_return true;
+    co_return WriteOutcome::Done;
 }
 
 QCoro::Task<std::optional<Bookmark>> KorvelApiClient::createBookmark(QString fileName, BookmarkType type,

@@ -26,6 +26,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The server answered the request with an error of its own (a GraphQL error).
+class ApiRefusal : public ApiError
+{
+public:
+    ApiRefusal(const std::string &what, QString errorType) : ApiError(what), errorType(std::move(errorType)) {}
+    QString errorType; // of the first error, as the server named it ("NotFound")
+};
+
+// No answer came that says what became of the request: no network, no token for want of
+// one, or a server error (HTTP 5xx, 408, 429). The same request can be sent again.
+class ApiUnanswered : public ApiError
+{
+public:
+    using ApiError::ApiError;
+};
+
 // The user signed out or another signed in while the request was on its way: its answer
 // belongs to nobody now.
 class SessionChanged : public ApiError
@@ -66,10 +82,12 @@ public:
 
     QCoro::Task<Listing<Book>> listBooks();
     QCoro::Task<Listing<std::shared_ptr<Highlight>>> listHighlights();
-    // The same record with its highlightId set from the answer (absent when null), or nullptr.
-    QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight);
-    // False without a request when the highlight has no id.
-    QCoro::Task<bool> deleteHighlight(std::shared_ptr<Highlight> highlight);
+    // Sends the highlight with its id (a new one when it has none) as the client's id, so
+    // that a create sent again after a lost answer stores nothing new.
+    QCoro::Task<WriteOutcome> createHighlight(std::shared_ptr<Highlight> highlight);
+    // Done also when the server has no such highlight (removed already); Refused without
+    // a request when the highlight has no id.
+    QCoro::Task<WriteOutcome> deleteHighlight(std::shared_ptr<Highlight> highlight);
     QCoro::Task<std::optional<Bookmark>> createBookmark(QString fileName, BookmarkType type, QString position);
     QCoro::Task<bool> deleteBook(QString fileName);
     // Registers an uploaded object for the session the upload began in (`generation`):
@@ -90,6 +108,9 @@ private:
     // Logs a failure; false (logged only for debugging) for a request dropped because the
     // session changed, which is not reported anywhere else either.
     bool reportFailure(const QString &message, const std::exception &error) const;
+    // Unanswered when no answer came that says what became of the request (or the session
+    // changed meanwhile, which drops it anyway); Refused when the server answered otherwise.
+    static WriteOutcome outcomeOf(const std::exception &error);
 
     QUrl m_endpoint;
     std::shared_ptr<HttpClient> m_http;

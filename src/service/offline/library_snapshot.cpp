@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -17,6 +18,10 @@ const QString kHighlights = QStringLiteral("highlights");
 const QString kSyncedAt = QStringLiteral("syncedAt");
 const QString kUnsent = QStringLiteral("unsentBookmarks");
 const QString kFileName = QStringLiteral("fileName");
+const QString kUnsentHighlights = QStringLiteral("unsentHighlights");
+const QString kChange = QStringLiteral("change");
+const QString kHighlight = QStringLiteral("highlight");
+const QString kDelete = QStringLiteral("delete");
 } // namespace
 
 LibrarySnapshot::LibrarySnapshot(QString directory, UserSource user)
@@ -33,16 +38,19 @@ QString LibrarySnapshot::fileFor(const QString &user) const
 QJsonObject LibrarySnapshot::read() const
 {
     const QString user = m_user ? m_user() : QString();
-    if (user.isEmpty())
-        return {};
-    QFile file(fileFor(user));
+    return user.isEmpty() ? QJsonObject() : readFile(fileFor(user));
+}
+
+QJsonObject LibrarySnapshot::readFile(const QString &path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     const QJsonObject root = document.object();
     if (error.error != QJsonParseError::NoError || root.value(kVersion).toInt() != formatVersion) {
-        qCWarning(lcBookService) << "The library kept on this computer is not readable and is ignored:" << file.fileName();
+        qCWarning(lcBookService) << "The library kept on this computer is not readable and is ignored:" << path;
         return {};
     }
     return root;
@@ -95,12 +103,19 @@ bool LibrarySnapshot::keepBooks(const QList<Book> &books, const QList<UnsentBook
     return write({{kBooks, kept}, {kUnsent, toSend}}, syncedAt);
 }
 
-bool LibrarySnapshot::keepHighlights(const QList<std::shared_ptr<Highlight>> &highlights, const QDateTime &syncedAt)
+bool LibrarySnapshot::keepHighlights(const QList<std::shared_ptr<Highlight>> &highlights,
+                                     const QList<UnsentHighlightChange> &unsent, const QDateTime &syncedAt)
 {
     QJsonArray array;
     for (const auto &highlight : highlights)
         array.append(highlight->toJson());
-    return write({{kHighlights, array}}, syncedAt);
+    QJsonArray toSend;
+    for (const UnsentHighlightChange &change : unsent) {
+        toSend.append(QJsonObject{
+            {kChange, change.kind == UnsentHighlightChange::Delete ? kDelete : QStringLiteral("create")},
+            {kHighlight, change.highlight->toJson()}});
+    }
+    return write({{kHighlights, array}, {kUnsentHighlights, toSend}}, syncedAt);
 }
 
 bool LibrarySnapshot::write(const QJsonObject &parts, const QDateTime &syncedAt)
@@ -108,17 +123,23 @@ bool LibrarySnapshot::write(const QJsonObject &parts, const QDateTime &syncedAt)
     const QString user = m_user ? m_user() : QString();
     if (user.isEmpty())
         return false;
-    if (!PrivateFiles::makeFolder(m_directory, true))
-        return false;
     QJsonObject root = read();
-    root.insert(kVersion, formatVersion);
     for (auto it = parts.begin(); it != parts.end(); ++it)
         root.insert(it.key(), it.value());
     if (syncedAt.isValid())
         root.insert(kSyncedAt, double(syncedAt.toMSecsSinceEpoch()));
-    QSaveFile file(fileFor(user));
+    return writeFile(fileFor(user), root);
+}
+
+bool LibrarySnapshot::writeFile(const QString &path, const QJsonObject &root)
+{
+    if (!PrivateFiles::makeFolder(QFileInfo(path).path(), true))
+        return false;
+    QJsonObject versioned = root;
+    versioned.insert(kVersion, formatVersion);
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(PrivateFiles::kFile)
-        || file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+        || file.write(QJsonDocument(versioned).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
         qCWarning(lcBookService) << "The library could not be kept on this computer:" << file.errorString();
         return false;
     }
@@ -139,9 +160,33 @@ QList<UnsentBookmark> LibrarySnapshot::unsentBookmarks() const
     return unsent;
 }
 
+QList<UnsentHighlightChange> LibrarySnapshot::unsentHighlightChanges() const
+{
+    QList<UnsentHighlightChange> unsent;
+    for (const QJsonValue &each : read().value(kUnsentHighlights).toArray()) {
+        const QJsonObject entry = each.toObject();
+        try {
+            const auto kind = entry.value(kChange).toString() == kDelete ? UnsentHighlightChange::Delete
+                                                                         : UnsentHighlightChange::Create;
+            unsent.append({kind, Highlight::fromJson(entry.value(kHighlight).toObject())});
+        } catch (const std::exception &e) {
+            qCWarning(lcBookService) << "A highlight change kept to be sent is not readable:" << e.what();
+        }
+    }
+    return unsent;
+}
+
 void LibrarySnapshot::forgetAll()
 {
     QDir directory(m_directory);
-    for (const QString &name : directory.entryList({QStringLiteral("*.json")}, QDir::Files))
-        directory.remove(name);
+    for (const QString &name : directory.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        const QString path = directory.filePath(name);
+        const QJsonObject root = readFile(path);
+        const QJsonArray bookmarks = root.value(kUnsent).toArray();
+        const QJsonArray highlights = root.value(kUnsentHighlights).toArray();
+        if (bookmarks.isEmpty() && highlights.isEmpty())
+            directory.remove(name);
+        else
+            writeFile(path, {{kUnsent, bookmarks}, {kUnsentHighlights, highlights}});
+    }
 }

@@ -18,6 +18,15 @@ struct UnsentBookmark
     Bookmark bookmark;
 };
 
+// A highlight change the server has not confirmed yet (made without a network, or whose
+// answer was lost), in the order the reader made them. The highlight carries its id.
+struct UnsentHighlightChange
+{
+    enum Kind { Create, Delete };
+    Kind kind = Create;
+    std::shared_ptr<Highlight> highlight;
+};
+
 // The last good listing of the signed-in user's books and highlights, kept on this
 // computer so that the library shows at once at start, with or without a network, and the
 // positions still to be sent. One
@@ -41,17 +50,23 @@ public:
     // Each replaces its part of the user's file in one write; false when it could not be
     // written (the old file stays). The books go with the positions still to be sent.
     bool keepBooks(const QList<Book> &books, const QList<UnsentBookmark> &unsent, const QDateTime &syncedAt);
-    bool keepHighlights(const QList<std::shared_ptr<Highlight>> &highlights, const QDateTime &syncedAt);
+    bool keepHighlights(const QList<std::shared_ptr<Highlight>> &highlights,
+                        const QList<UnsentHighlightChange> &unsent, const QDateTime &syncedAt);
 
     QList<UnsentBookmark> unsentBookmarks() const;
+    QList<UnsentHighlightChange> unsentHighlightChanges() const;
 
-    // Removes every user's file (at sign-out: only the signed-in user has one).
+    // At sign-out: forgets every user's library. What a user did that the server has not
+    // confirmed stays in that user's file, to be sent when they sign in again (never
+    // under another user's session: it is not that user's file).
     void forgetAll();
 
     QString fileFor(const QString &user) const;
 
 private:
     QJsonObject read() const;
+    static QJsonObject readFile(const QString &path);
+    static bool writeFile(const QString &path, const QJsonObject &root);
     bool write(const QJsonObject &parts, const QDateTime &syncedAt);
 
     QString m_directory;

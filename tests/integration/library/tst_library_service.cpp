@@ -133,7 +133,7 @@ private slots:
                                               *Clock::system());
         auto deletion = m_fixture.books->deleteHighlight(withoutId);
         QVERIFY(deletion.isReady());
-        QVERIFY(!syncWait(std::move(deletion)));
+        QCOMPARE(syncWait(std::move(deletion)), WriteOutcome::Refused);
     }
 
     void deletionDropsCachedFilesAndRecordsItsEvents_data()
@@ -194,9 +194,10 @@ private slots:
             QTest::ignoreMessage(QtCriticalMsg, (QString::fromLatin1(message) + noSession).toUtf8().constData());
         QVERIFY(!syncWait(m_fixture.books->listBooks()).ok());
         QVERIFY(!syncWait(m_fixture.books->listHighlights()).ok());
-        QVERIFY(!syncWait(m_fixture.books->createHighlight(
-            CfiHighlight::create("a", "kept.epub", "t", "epubcfi(/6/4)", "x", *Clock::system()))));
-        QVERIFY(!syncWait(m_fixture.books->deleteHighlight(stored)));
+        QCOMPARE(syncWait(m_fixture.books->createHighlight(
+                     CfiHighlight::create("a", "kept.epub", "t", "epubcfi(/6/4)", "x", *Clock::system()))),
+                 WriteOutcome::Refused);
+        QCOMPARE(syncWait(m_fixture.books->deleteHighlight(stored)), WriteOutcome::Refused);
         QVERIFY(!syncWait(m_fixture.books->updateBookmark("kept.epub", BookmarkType::CFI, "epubcfi(/6/4)")));
 
         QStringList expected;

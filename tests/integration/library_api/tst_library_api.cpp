@@ -272,6 +272,52 @@ private slots:
                  QStringLiteral("NotFound"));
     }
 
+    // A create sent again after its answer was lost stores nothing new; a client's id is
+    // its user's alone.
+    void createWithClientId_data()
+    {
+        QTest::addColumn<QString>("clientId");
+        QTest::addColumn<QString>("secondBy"); // who sends the same create again
+        QTest::addColumn<QString>("secondError"); // errorType of the second; empty: answered the first
+        QTest::addColumn<int>("stored"); // of that id, for the first user
+        QTest::newRow("sent twice") << "0b7e29a4-5d1c-4d0f-9a57-3c1f0d6c2e11" << "alice" << "" << 1;
+        QTest::newRow("another user's id") << "6f1c3a52-90d4-4e8b-b2a7-5e9d1c0f4a33" << "bob" << "NotFound" << 1;
+        QTest::newRow("not a UUID") << "my-highlight" << "alice" << "BadRequest" << 0;
+        QTest::newRow("upper case") << "0B7E29A4-5D1C-4D0F-9A57-3C1F0D6C2E12" << "alice" << "BadRequest" << 0;
+    }
+
+    void createWithClientId()
+    {
+        QFETCH(QString, clientId);
+        QFETCH(QString, secondBy);
+        QFETCH(QString, secondError);
+        QFETCH(int, stored);
+        const auto create = [&](const LibraryUser &user) {
+            return m_api->createHighlight(user.token(), kBook, QStringLiteral("CFI"),
+                                          QStringLiteral("epubcfi(/6/4!/4/2,/1:3,/1:9)"), QStringLiteral("Once"),
+                                          QStringLiteral("Ann"), QStringLiteral("Tale"), clientId);
+        };
+        const int before = highlights(m_alice).size();
+        const GraphqlReply first = create(m_alice);
+        if (stored == 0) {
+            QCOMPARE(first.errorType(), secondError);
+            QCOMPARE(highlights(m_alice).size(), before);
+            return;
+        }
+        QVERIFY2(first.ok(), qPrintable(first.describe()));
+        QCOMPARE(first.data("createHighlight")["highlightId"].toString(), clientId);
+        const GraphqlReply second = create(secondBy == QLatin1String("bob") ? m_bob : m_alice);
+        if (secondError.isEmpty()) {
+            QVERIFY2(second.ok(), qPrintable(second.describe()));
+            QCOMPARE(second.data("createHighlight")["highlightId"].toString(), clientId);
+        } else {
+            QCOMPARE(second.errorType(), secondError);
+        }
+        QCOMPARE(field(highlights(m_alice), "highlightId").count(clientId), stored);
+        QVERIFY(!field(highlights(m_bob), "highlightId").contains(clientId));
+        QVERIFY(m_api->deleteHighlight(m_alice.token(), clientId).ok());
+    }
+
     void highlightLimit_data()
     {
         QTest::addColumn<QJsonValue>("limit");

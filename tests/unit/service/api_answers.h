@@ -30,6 +30,7 @@ inline constexpr const char *listBooksWithoutItems = R"json({"data":{"listBooks"
 inline constexpr const char *createdHighlight = R"json({"data":{"createHighlight":{"highlightId":"h-9"}}})json";
 inline constexpr const char *createdHighlightWithoutId = R"json({"data":{"createHighlight":{"highlightId":null}}})json";
 inline constexpr const char *createHighlightNull = R"json({"data":{"createHighlight":null}})json";
+inline constexpr const char *highlightNotFound = R"json({"data":{"deleteHighlight":null},"errors":[{"message":"There is no highlight h-1.","errorType":"NotFound"}]})json";
 inline constexpr const char *deletedHighlight = R"json({"data":{"deleteHighlight":{"highlightId":"h-9"}}})json";
 inline constexpr const char *createdBookmark = R"json({"data":{"createBookmark":{"bookmark":{"type":"PAGE_NUMBER","position":"12","createdAt":"2024-04-01T12:00:00.000Z"}}}})json";
 inline constexpr const char *createBookmarkWithoutBookmark = R"json({"data":{"createBookmark":{"bookmark":null}}})json";

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -41,6 +42,11 @@ QCoro::Task<std::optional<QString>> tokenOfTheNextUser(std::shared_ptr<SessionGe
 {
     session->advance();
     co_return QStringLiteral("eyJ.next.user");
+}
+
+QString outcomeName(WriteOutcome outcome)
+{
+    return outcome == WriteOutcome::Refused ? QStringLiteral("refused") : QStringLiteral("unanswered");
 }
 
 std::shared_ptr<Highlight> storedHighlight()
@@ -97,12 +103,15 @@ class TestApiClient : public QObject
             return QStringLiteral("highlights:%1").arg(listing.items.size());
         }
         if (operation == QLatin1String("createHighlight")) {
-            const auto stored = syncWait(m_client->createHighlight(storedHighlight()));
-            return stored ? QStringLiteral("id:") + stored->highlightId.value_or(QStringLiteral("none"))
-                          : QStringLiteral("nothing");
+            const auto highlight = storedHighlight();
+            const WriteOutcome outcome = syncWait(m_client->createHighlight(highlight));
+            return outcome == WriteOutcome::Done ? QStringLiteral("id:") + highlight->highlightId.value_or(QStringLiteral("none"))
+                                                 : outcomeName(outcome);
         }
-        if (operation == QLatin1String("deleteHighlight"))
-            return syncWait(m_client->deleteHighlight(storedHighlight())) ? QStringLiteral("true") : QStringLiteral("false");
+        if (operation == QLatin1String("deleteHighlight")) {
+            const WriteOutcome outcome = syncWait(m_client->deleteHighlight(storedHighlight()));
+            return outcome == WriteOutcome::Done ? QStringLiteral("true") : outcomeName(outcome);
+        }
         if (operation == QLatin1String("createBookmark")) {
             const auto bookmark = syncWait(m_client->createBookmark("b.pdf", BookmarkType::PAGE_NUMBER, "12"));
             return bookmark ? QStringLiteral("bookmark:") + bookmark->position : QStringLiteral("nothing");
@@ -141,7 +150,7 @@ private slots:
         QTest::newRow("CreateHighlight")
             << "createHighlight" << ApiDocuments::createHighlight << "CreateHighlight"
             << QByteArray("{\"input\":{\"fileName\":\"a.epub\",\"author\":\"Ann\",\"title\":\"A\",\"position\":"
-                          "\"epubcfi(/6/2!/4/2,/1:0,/1:9)\",\"type\":\"CFI\",\"text\":\"Call me I\"}}")
+                          "\"epubcfi(/6/2!/4/2,/1:0,/1:9)\",\"type\":\"CFI\",\"text\":\"Call me I\",\"clientId\":\"h-1\"}}")
             << QByteArray(ApiAnswers::createdHighlight) << "id:h-9";
         QTest::newRow("DeleteHighlight") << "deleteHighlight" << ApiDocuments::deleteHighlight << "DeleteHighlight"
                                          << QByteArray("{\"input\":{\"highlightId\":\"h-1\"}}")
@@ -244,11 +253,15 @@ private slots:
                "not provided."
             << "Failed to list highlights";
         QTest::newRow("create highlight: GraphQL error") << "createHighlight" << 200 << QByteArray(ApiAnswers::graphqlError)
-                                                         << "nothing" << "Failed to create highlight";
+                                                         << "refused" << "Failed to create highlight";
         QTest::newRow("create highlight: null") << "createHighlight" << 200 << QByteArray(ApiAnswers::createHighlightNull)
-                                                << "nothing" << "Failed to create highlight";
+                                                << "refused" << "Failed to create highlight";
+        QTest::newRow("create highlight: HTTP 503") << "createHighlight" << 503 << QByteArray()
+                                                    << "unanswered" << "Failed to create highlight";
+        QTest::newRow("create highlight: HTTP 500 with errors") << "createHighlight" << 500 << QByteArray(ApiAnswers::graphqlError)
+                                                                << "unanswered" << "Failed to create highlight";
         QTest::newRow("delete highlight: GraphQL error") << "deleteHighlight" << 200 << QByteArray(ApiAnswers::graphqlError)
-                                                         << "false" << "Failed to delete highlight";
+                                                         << "refused" << "Failed to delete highlight";
         QTest::newRow("create bookmark: no data") << "createBookmark" << 200 << QByteArray(ApiAnswers::dataNull)
                                                   << "nothing" << "Failed to create bookmark";
         QTest::newRow("create bookmark: null bookmark")
@@ -307,7 +320,7 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("list books") << "listBooks" << "no books: the session changed";
         QTest::newRow("list highlights") << "listHighlights" << "no highlights: the session changed";
-        QTest::newRow("create highlight") << "createHighlight" << "nothing";
+        QTest::newRow("create highlight") << "createHighlight" << "unanswered";
         QTest::newRow("bookmark") << "createBookmark" << "nothing";
         QTest::newRow("delete book") << "deleteBook" << "false";
     }
@@ -372,24 +385,33 @@ private slots:
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Failed to create bookmark - "));
         QCOMPARE(run("createBookmark"), QStringLiteral("nothing"));
         QCOMPARE(m_exceptions, QStringList{"Failed to create bookmark"});
+        // A highlight write may be sent again: it says it was not answered.
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Failed to delete highlight - "));
+        QCOMPARE(run("deleteHighlight"), QStringLiteral("unanswered"));
         QVERIFY(m_server->requests().isEmpty());
     }
 
-    void storedHighlightTakesItsIdOrNone()
+    // The highlight's id goes with the create as the client's id: the answer's id is taken,
+    // a null one leaves the client's, and a removal of one the server no longer has is done.
+    void highlightIdsAndRemovalsOfWhatIsGone()
     {
         const auto highlight = storedHighlight();
         highlight->highlightId.reset();
         m_server->enqueueJson(200, ApiAnswers::createdHighlight);
-        QCOMPARE(syncWait(m_client->createHighlight(highlight)), highlight);
+        QCOMPARE(syncWait(m_client->createHighlight(highlight)), WriteOutcome::Done);
         QCOMPARE(highlight->highlightId, std::optional<QString>("h-9"));
+        const QJsonObject sent = QJsonDocument::fromJson(m_server->requests().last().body).object();
+        const QString clientId = sent["variables"]["input"]["clientId"].toString();
+        QVERIFY(!QUuid::fromString(clientId).isNull()); // made before it was sent
 
-        // A null id: stored, but it can never be deleted, and deleting it asks nothing.
-        const auto withoutId = storedHighlight();
+        const auto keepsItsOwn = storedHighlight();
         m_server->enqueueJson(200, ApiAnswers::createdHighlightWithoutId);
-        const auto stored = syncWait(m_client->createHighlight(withoutId));
-        QVERIFY(stored && !stored->highlightId);
-        QVERIFY(!syncWait(m_client->deleteHighlight(stored)));
-        QCOMPARE(m_server->requests().size(), 2);
+        QCOMPARE(syncWait(m_client->createHighlight(keepsItsOwn)), WriteOutcome::Done);
+        QCOMPARE(keepsItsOwn->highlightId, std::optional<QString>("h-1"));
+
+        m_server->enqueueJson(200, ApiAnswers::highlightNotFound);
+        QCOMPARE(syncWait(m_client->deleteHighlight(keepsItsOwn)), WriteOutcome::Done);
+        QCOMPARE(m_server->requests().size(), 3);
         QVERIFY(m_exceptions.isEmpty());
     }
 

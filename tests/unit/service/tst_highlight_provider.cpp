@@ -1,7 +1,8 @@
 // HighlightProvider over a scripted library: files in order of first appearance, each
 // file's highlights newest first with the id as identity and one per position, changes
-// only after the service confirmed them, failures that keep what is shown, sessions that
-// never mix, and its list model.
+// once the service confirmed them, failures that keep what is shown, sessions that never
+// mix, the changes waiting for a network (order, sent again once stored, kept across a
+// restart, one user's never sent for another), and its list model.
 #include "library_records.h"
 #include "scripted_library.h"
 
@@ -9,11 +10,14 @@
 #include "core/session_generation.h"
 #include "provider/highlight_list_model.h"
 #include "provider/highlight_provider.h"
+#include "service/offline/library_snapshot.h"
 
 #include "sync_wait.h"
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 using namespace LibraryRecords;
 
@@ -90,7 +94,7 @@ private slots:
         auto creation = provider->createHighlight(made);
         QVERIFY(provider->getHighlights("new.epub").isEmpty());
         QCOMPARE(syncWait(std::move(creation)), made);
-        QCOMPARE(made->highlightId, std::optional<QString>("id-1"));
+        QVERIFY(made->highlightId && !QUuid::fromString(*made->highlightId).isNull()); // chosen before it was sent
         QCOMPARE(provider->getHighlights("new.epub"), QList<std::shared_ptr<Highlight>>{made});
         QCOMPARE(changed.size(), 1);
 
@@ -205,6 +209,146 @@ private slots:
         QTEST(describe(provider->getHighlights("a.epub")), "left");
         QCOMPARE(provider->getHighlights("a.epub").contains(newest), !(confirmed && !m_library->calls.isEmpty()));
         QCOMPARE(changed.size(), confirmed && !m_library->calls.isEmpty() ? 1 : 0);
+    }
+
+    // Steps, each finished before the next: "create P" / "delete P" at position P of
+    // a.epub, "sync" (a listing, then the waiting changes). Answers, one per highlight
+    // write in order: S stored, R refused, N no network, L stored but the answer lost.
+    // The server starts with one highlight at "x".
+    void changesWaitingForTheNetwork_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("answers");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("shown");    // positions, newest first
+        QTest::addColumn<QStringList>("onServer"); // positions of the ids the server holds
+        QTest::addColumn<int>("unsent");
+        const QStringList create{"createHighlight"};
+        QTest::newRow("online") << QStringList{"create a"} << "S" << create << QStringList{"a", "x"}
+                                << QStringList{"x", "a"} << 0;
+        QTest::newRow("made offline, sent at the next sync")
+            << QStringList{"create a", "sync"} << "NS" << QStringList{"createHighlight", "listHighlights", "createHighlight"}
+            << QStringList{"a", "x"} << QStringList{"x", "a"} << 0;
+        QTest::newRow("answer lost: sent again, stored once")
+            << QStringList{"create a", "sync"} << "LS" << QStringList{"createHighlight", "listHighlights", "createHighlight"}
+            << QStringList{"a", "x"} << QStringList{"x", "a"} << 0;
+        QTest::newRow("still offline at the sync: both wait, in order")
+            << QStringList{"create a", "create b", "sync"} << "NN"
+            << QStringList{"createHighlight", "listHighlights", "createHighlight"} << QStringList{"b", "a", "x"}
+            << QStringList{"x"} << 2;
+        QTest::newRow("a change made while others wait goes after them")
+            << QStringList{"create a", "create b", "sync"} << "NSS"
+            << QStringList{"createHighlight", "listHighlights", "createHighlight", "createHighlight"}
+            << QStringList{"b", "a", "x"} << QStringList{"x", "a", "b"} << 0;
+        QTest::newRow("made and removed offline: created, then deleted")
+            << QStringList{"create a", "delete a", "sync"} << "NSS"
+            << QStringList{"createHighlight", "listHighlights", "createHighlight", "deleteHighlight a"}
+            << QStringList{"x"} << QStringList{"x"} << 0;
+        QTest::newRow("removed offline")
+            << QStringList{"delete x", "sync"} << "NS" << QStringList{"deleteHighlight x", "listHighlights", "deleteHighlight x"}
+            << QStringList{} << QStringList{} << 0;
+        QTest::newRow("removed offline, its answer lost")
+            << QStringList{"delete x", "sync", "sync"} << "LNS"
+            << QStringList{"deleteHighlight x", "listHighlights", "deleteHighlight x", "listHighlights", "deleteHighlight x"}
+            << QStringList{} << QStringList{} << 0;
+        QTest::newRow("refused when sent later: no longer shown")
+            << QStringList{"create a", "sync"} << "NR" << QStringList{"createHighlight", "listHighlights", "createHighlight"}
+            << QStringList{"x"} << QStringList{"x"} << 0;
+        QTest::newRow("refused at once: never shown, nothing waits")
+            << QStringList{"create a", "sync"} << "R" << QStringList{"createHighlight", "listHighlights"}
+            << QStringList{"x"} << QStringList{"x"} << 0;
+    }
+    void changesWaitingForTheNetwork()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, answers);
+        const auto stored = highlight("a.epub", "x", "2024-01-01T00:00:00Z");
+        auto provider = loadedProvider({stored});
+        m_library->storedHighlightIds = {*stored->highlightId};
+        for (const QChar answer : answers) {
+            using Answer = ScriptedLibrary::Answer;
+            static const QHash<QChar, Answer> kinds{{'S', Answer::Stored}, {'R', Answer::Refused},
+                                                   {'N', Answer::NoNetwork}, {'L', Answer::AnswerLost}};
+            m_library->highlightAnswers.push_back(kinds.value(answer));
+        }
+        QHash<QString, QString> idOf{{QStringLiteral("x"), *stored->highlightId}};
+        FixedClock clock(QDateTime(QDate(2024, 6, 1), QTime(9, 0), Qt::UTC));
+        for (const QString &step : steps) {
+            const QString position = step.section(QLatin1Char(' '), 1);
+            if (step.startsWith(QLatin1String("create"))) {
+                clock.advance(1000);
+                const auto made = CfiHighlight::create("A", "a.epub", "T", position, "text", clock);
+                syncWait(provider->createHighlight(made));
+                idOf.insert(position, made->highlightId.value_or(QString()));
+            } else if (step.startsWith(QLatin1String("delete"))) {
+                syncWait(provider->deleteHighlight("a.epub", position));
+            } else {
+                syncWait(provider->reloadHighlights());
+            }
+        }
+        QTEST(m_library->calls, "calls");
+        QStringList shown;
+        for (const auto &each : provider->getHighlights("a.epub"))
+            shown.append(each->position);
+        QTEST(shown, "shown");
+        QStringList onServer;
+        for (const QString &id : std::as_const(m_library->storedHighlightIds))
+            onServer.append(idOf.key(id, QStringLiteral("?")));
+        QTEST(onServer, "onServer");
+        QTEST(provider->unsentChanges(), "unsent");
+    }
+
+    // The waiting changes survive a restart and go under their own user only: kept in
+    // that user's file, shown at once by the next start, sent once the server answers;
+    // another user's session neither shows nor sends them, and a sign-out keeps them.
+    void waitingChangesSurviveARestartAndStayTheirUsers()
+    {
+        QTemporaryDir folder;
+        QString user = QStringLiteral("ann@example.com");
+        auto snapshot = std::make_shared<LibrarySnapshot>(folder.path(), [&user] { return user; });
+        auto session = std::make_shared<SessionGeneration>();
+        m_library->highlightListing = {};
+        FixedClock clock(QDateTime(QDate(2024, 6, 1), QTime(9, 0), Qt::UTC));
+        auto made = CfiHighlight::create("A", "a.epub", "T", "cfi-ann", "Ann's words", clock);
+        {
+            HighlightProvider before(m_library, session, snapshot);
+            QTRY_VERIFY_WITH_TIMEOUT(before.isLoaded(), 5000);
+            m_library->highlightAnswers = {ScriptedLibrary::Answer::NoNetwork};
+            QCOMPARE(syncWait(before.createHighlight(made)), made); // shown as made
+            QCOMPARE(before.unsentChanges(), 1);
+        }
+
+        // Another user on this computer: nothing of Ann's is shown or sent.
+        user = QStringLiteral("bob@example.com");
+        session->advance();
+        m_library->calls.clear();
+        {
+            HighlightProvider bobs(m_library, session, snapshot);
+            QTRY_VERIFY_WITH_TIMEOUT(bobs.isLoaded(), 5000);
+            syncWait(bobs.reloadHighlights());
+            QVERIFY(bobs.highlights().isEmpty());
+            QCOMPARE(bobs.unsentChanges(), 0);
+            QVERIFY(!m_library->calls.contains("createHighlight"));
+        }
+        snapshot->forgetAll(); // Bob signs out
+
+        // Ann again, in a new run: her highlight shows at once, offline, and goes out once.
+        user = QStringLiteral("ann@example.com");
+        session->advance();
+        m_library->calls.clear();
+        m_library->highlightFailure = QStringLiteral("Failed to list highlights: network error");
+        HighlightProvider after(m_library, session, snapshot);
+        QCOMPARE(describe(after.highlights()), QStringList{"a.epub cfi-ann"});
+        QCOMPARE(after.unsentChanges(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!after.failure().isEmpty(), 5000);
+        QCOMPARE(after.unsentChanges(), 1);
+        m_library->highlightFailure.clear();
+        syncWait(after.reloadHighlights());
+        QCOMPARE(after.unsentChanges(), 0);
+        QCOMPARE(m_library->calls.count("createHighlight"), 1);
+        QCOMPARE(m_library->storedHighlightIds, QStringList{*made->highlightId});
+        QCOMPARE(describe(after.highlights()), QStringList{"a.epub cfi-ann"});
+        QCOMPARE(snapshot->unsentHighlightChanges().size(), 0);
     }
 
     void listModelsFollowTheProvider()

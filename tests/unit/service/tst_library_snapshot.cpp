@@ -55,7 +55,7 @@ private slots:
         read.bookmark = bookmark("epubcfi(/6/4)", "2026-12-01T10:00:00.000Z");
         const QDateTime synced(QDate(2026, 12, 1), QTime(10, 5), Qt::UTC);
         QVERIFY(kept->keepBooks({read, book("b.pdf")}, {}, synced));
-        QVERIFY(kept->keepHighlights({highlight("a.epub", "epubcfi(/6/4!/2)", "2026-12-01T10:01:00.000Z")}, {}));
+        QVERIFY(kept->keepHighlights({highlight("a.epub", "epubcfi(/6/4!/2)", "2026-12-01T10:01:00.000Z")}, {}, {}));
 
         QCOMPARE(fileNamesOf(kept->books()), (QStringList{"a.epub", "b.pdf"}));
         QCOMPARE(kept->books().first().bookmark->position, QStringLiteral("epubcfi(/6/4)"));
@@ -81,6 +81,34 @@ private slots:
         kept->forgetAll();
         m_user = QStringLiteral("ann@example.com");
         QVERIFY(kept->books().isEmpty());
+    }
+
+    // A sign-out forgets the library but not what the user did that the server has not
+    // confirmed: that stays in the user's file, in order, and nothing else does.
+    void signOutKeepsOnlyWhatWaitsToBeSent()
+    {
+        auto kept = snapshot();
+        const auto made = highlight("a.epub", "epubcfi(/6/4!/2)", "2026-12-01T10:01:00.000Z");
+        const auto removed = highlight("a.epub", "epubcfi(/6/8!/2)", "2026-11-01T10:01:00.000Z");
+        QVERIFY(kept->keepBooks({book("a.epub")}, {{"a.epub", bookmark("epubcfi(/6/6)", "2026-12-01T10:02:00.000Z")}}, {}));
+        QVERIFY(kept->keepHighlights({made}, {{UnsentHighlightChange::Create, made}, {UnsentHighlightChange::Delete, removed}}, {}));
+        m_user = QStringLiteral("bob@example.com");
+        QVERIFY(kept->keepBooks({book("b.epub")}, {}, {}));
+
+        kept->forgetAll();
+        QVERIFY(kept->books().isEmpty());
+        QVERIFY(!QFile::exists(kept->fileFor(m_user))); // Bob had nothing waiting
+        m_user = QStringLiteral("ann@example.com");
+        QVERIFY(kept->books().isEmpty());
+        QVERIFY(kept->highlights().isEmpty());
+        QCOMPARE(kept->unsentBookmarks().size(), 1);
+        const QList<UnsentHighlightChange> unsent = kept->unsentHighlightChanges();
+        QCOMPARE(unsent.size(), 2);
+        QCOMPARE(unsent.at(0).kind, UnsentHighlightChange::Create);
+        QCOMPARE(unsent.at(0).highlight->highlightId, made->highlightId);
+        QCOMPARE(unsent.at(1).kind, UnsentHighlightChange::Delete);
+        QCOMPARE(unsent.at(1).highlight->highlightId, removed->highlightId);
+        QCOMPARE(fileMode(kept->fileFor(m_user)), 0600);
     }
 
     void unreadableFileCountsAsNone_data()
@@ -136,7 +164,7 @@ private slots:
         QFETCH(QStringList, afterListing);
         auto kept = snapshot();
         QVERIFY(kept->keepBooks({book("kept.epub")}, {}, QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC)));
-        QVERIFY(kept->keepHighlights({highlight("kept.epub", "epubcfi(/6/2!/4)", "2026-12-01T09:00:00.000Z")}, {}));
+        QVERIFY(kept->keepHighlights({highlight("kept.epub", "epubcfi(/6/2!/4)", "2026-12-01T09:00:00.000Z")}, {}, {}));
 
         auto library = std::make_shared<ScriptedLibrary>();
         library->bookListings.push_back({{book("new.epub")}, 50, listingFailure});

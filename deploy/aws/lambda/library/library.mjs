@@ -11,6 +11,8 @@ export const kMaxBooks = 200;
 export const kDefaultHighlights = 100;
 export const kMaxHighlights = 1000;
 
+const kClientId = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+
 export const instant = (ms) => new Date(ms).toISOString();
 
 function requiredText(input, field) {
@@ -110,7 +112,12 @@ export function createLibrary(deps) {
         text: input.text ?? '',
         type: input.type,
       };
-      const stored = await deps.store.addHighlight(caller.owner, highlight, newId(), now());
+      // A client's id makes a create sent again (after a lost answer) store nothing new.
+      const clientId = input.clientId ?? null;
+      if (clientId !== null && !(typeof clientId === 'string' && kClientId.test(clientId))) {
+        throw new LibraryError('BadRequest', 'clientId must be a lower-case UUID.');
+      }
+      const stored = await deps.store.addHighlight(caller.owner, highlight, clientId ?? newId(), now());
       if (!stored) throw new LibraryError('NotFound', `There is no item ${highlight.fileName} in your library.`);
       return highlightJson(stored);
     },

@@ -107,17 +107,30 @@ export class LibraryStore {
   }
 
   // Stores the highlight with the given id and a createdAt after the owner's latest one; null
-  // when the owner has no item of its file name.
+  // when the owner has no item of its file name. When the owner has a highlight of that id
+  // already (a create sent again), that one is answered and nothing is stored.
   async addHighlight(owner, highlight, highlightId, now) {
+    const existing = await this.#highlight(owner, highlightId);
+    if (existing) return existing;
     if (!(await this.book(owner, highlight.fileName))) return null;
     const [latest] = await this.highlights(owner, 1);
     const stored = { ...highlight, owner, highlightId, createdAt: Math.max(now, (latest?.createdAt ?? -1) + 1) };
-    await this.documents.send(new PutCommand({
-      TableName: this.highlightsTable,
-      Item: stored,
-      ConditionExpression: 'attribute_not_exists(highlightId)',
-    }));
+    try {
+      await this.documents.send(new PutCommand({
+        TableName: this.highlightsTable,
+        Item: stored,
+        ConditionExpression: 'attribute_not_exists(highlightId)',
+      }));
+    } catch (error) {
+      if (error?.name !== 'ConditionalCheckFailedException') throw error;
+      return this.#highlight(owner, highlightId); // the same create, stored meanwhile
+    }
     return stored;
+  }
+
+  async #highlight(owner, highlightId) {
+    const { Item } = await this.documents.send(new GetCommand({ TableName: this.highlightsTable, Key: { owner, highlightId } }));
+    return Item ?? null;
   }
 
   async removeHighlight(owner, highlightId) {
