@@ -4,6 +4,7 @@
 #include "cache/s3_cache_manager.h"
 #include "core/clock.h"
 #include "core/http_client.h"
+#include "core/logging.h"
 
 #include <QCryptographicHash>
 #include <algorithm>
@@ -49,12 +50,12 @@ QCoro::Task<Listing<std::shared_ptr<Highlight>>> BookService::listHighlights()
     return m_apiClient->listHighlights();
 }
 
-QCoro::Task<std::shared_ptr<Highlight>> BookService::createHighlight(std::shared_ptr<Highlight> highlight)
+QCoro::Task<WriteOutcome> BookService::createHighlight(std::shared_ptr<Highlight> highlight)
 {
     return m_apiClient->createHighlight(std::move(highlight));
 }
 
-QCoro::Task<bool> BookService::deleteHighlight(std::shared_ptr<Highlight> highlight)
+QCoro::Task<WriteOutcome> BookService::deleteHighlight(std::shared_ptr<Highlight> highlight)
 {
     return m_apiClient->deleteHighlight(std::move(highlight));
 }
@@ -77,6 +78,45 @@ QCoro::Task<bool> BookService::deleteBook(Book book)
 QCoro::Task<QString> BookService::getFile(QString key)
 {
     return m_cacheManager->getSingleFile(S3Utils::downloadUrl(m_bucketUrl, key), key);
+}
+
+bool BookService::isOnThisComputer(const Book &book) const
+{
+    return m_cacheManager->keptFile(book.bookFileKey)
+           && (!book.transcriptFileKey || m_cacheManager->keptFile(*book.transcriptFileKey));
+}
+
+bool BookService::isKeptOnThisComputer(const Book &book) const
+{
+    return m_cacheManager->isKept(book.bookFileKey);
+}
+
+QCoro::Task<> BookService::keepOnThisComputer(Book book)
+{
+    const auto cache = m_cacheManager;
+    QCoro::Task<QString> file = getFile(book.bookFileKey);
+    co_await std::move(file);
+    cache->setKept(book.bookFileKey, true);
+    for (const std::optional<QString> &key : {book.transcriptFileKey, book.coverFileKey}) {
+        if (!key)
+            continue;
+        try {
+            QCoro::Task<QString> extra = getFile(*key);
+            co_await std::move(extra);
+            cache->setKept(*key, true);
+        } catch (const std::exception &e) {
+            qCWarning(lcBookService) << "Kept without" << *key << "-" << e.what();
+        }
+    }
+}
+
+void BookService::removeDownload(const Book &book)
+{
+    m_cacheManager->removeFile(book.bookFileKey);
+    if (book.transcriptFileKey)
+        m_cacheManager->removeFile(*book.transcriptFileKey);
+    if (book.coverFileKey)
+        m_cacheManager->setKept(*book.coverFileKey, false);
 }
 
 QCoro::Task<TranscriptStatus> BookService::transcriptStatus(QString key)

@@ -26,8 +26,8 @@ public:
 
     QCoro::Task<Listing<Book>> listBooks() override;
     QCoro::Task<Listing<std::shared_ptr<Highlight>>> listHighlights() override;
-    QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight) override;
-    QCoro::Task<bool> deleteHighlight(std::shared_ptr<Highlight> highlight) override;
+    QCoro::Task<WriteOutcome> createHighlight(std::shared_ptr<Highlight> highlight) override;
+    QCoro::Task<WriteOutcome> deleteHighlight(std::shared_ptr<Highlight> highlight) override;
     QCoro::Task<std::optional<Bookmark>> updateBookmark(QString fileName, BookmarkType type,
                                                         QString position) override;
     // Drops the cover, transcript and main file from the cache first, whatever the server
@@ -37,6 +37,18 @@ public:
     // The local file of the object: from the cache, or downloaded (signed afresh) into it.
     // Throws the download's error ("Failed to generate s3 headers" without credentials).
     QCoro::Task<QString> getFile(QString key);
+    std::shared_ptr<S3CacheManager> cache() const { return m_cacheManager; }
+    // Whether the item opens without a network: its file is on this computer (and an
+    // audiobook's transcript, when it has one).
+    bool isOnThisComputer(const Book &book) const;
+    // Whether the reader asked to keep it here (then it is never cleaned up).
+    bool isKeptOnThisComputer(const Book &book) const;
+    // Downloads the item's file, transcript and cover where they are not here, and keeps
+    // them (never cleaned up). Throws the file's download error; a transcript or cover
+    // that cannot be read is left out.
+    QCoro::Task<> keepOnThisComputer(Book book);
+    // Removes the item's file and transcript from this computer (the cover stays).
+    void removeDownload(const Book &book);
     // The state of an audiobook's transcript, from a signed HEAD of its key (the file
     // itself is read with getFile once it is Ready). When it is Ready under another entity
     // tag than the cached copy's content (a transcript made again since), the cached copy

@@ -94,6 +94,9 @@ Page {
                         anchors.fill: parent
                         fillMode: Image.PreserveAspectCrop
                         coverKey: logic.coverFileKey
+        title: logic.title
+        author: logic.author
+        itemType: logic.itemType
                     }
                 }
             }
@@ -148,6 +151,43 @@ Page {
                     onClicked: warning.open()
                 }
             }
+            Item { Layout.preferredHeight: 10 }
+            // Whether the item opens without a network, and the reader's say in it.
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 4
+                MaterialIcon {
+                    name: logic.onThisComputer ? "offline_pin" : "cloud"
+                    color: "grey"
+                    size: 18
+                }
+                DataLabel {
+                    objectName: "offlineState"
+                    text: logic.keeping ? "Downloading…"
+                          : logic.kept ? "Kept on this computer"
+                          : logic.onThisComputer ? "Available offline" : "Needs a connection to open"
+                    color: "grey"
+                    font.pixelSize: 14
+                }
+                Button {
+                    objectName: "keepButton"
+                    visible: !logic.kept
+                    enabled: !logic.keeping && !logic.deleting
+                    text: "Keep on this computer"
+                    flat: true
+                    font.capitalization: Font.MixedCase
+                    onClicked: logic.keepOnThisComputer()
+                }
+                Button {
+                    objectName: "removeDownloadButton"
+                    visible: logic.onThisComputer
+                    enabled: !logic.keeping && !logic.deleting
+                    text: "Remove download"
+                    flat: true
+                    font.capitalization: Font.MixedCase
+                    onClicked: logic.removeDownload()
+                }
+            }
         }
     }
 
@@ -171,6 +211,9 @@ Page {
         visible: flight.running
         fillMode: Image.PreserveAspectCrop
         coverKey: logic.coverFileKey
+        title: logic.title
+        author: logic.author
+        itemType: logic.itemType
     }
     ParallelAnimation {
         id: flight

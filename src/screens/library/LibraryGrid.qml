@@ -8,6 +8,9 @@ import Korvel.Library
 GridView {
     id: grid
     property bool refreshing
+    // Whether an item opens without a network; re-asked when the revision changes.
+    property var availableOffline: function(book) { return false }
+    property int offlineRevision
     signal refreshRequested()
     signal bookChosen(var book, rect coverRect)
 
@@ -38,6 +41,8 @@ GridView {
         required property var book
         required property string title
         required property string coverFileKey
+        required property string author
+        required property string type
         width: grid.cellWidth
         height: grid.cellHeight
 
@@ -55,6 +60,31 @@ GridView {
                 width: Math.min(150, parent.width)
                 height: Math.min(220, parent.height)
                 coverKey: cell.coverFileKey
+                title: cell.title
+                author: cell.author
+                itemType: cell.type
+            }
+            // Marks an item that opens without a network.
+            Rectangle {
+                objectName: "offlineMark"
+                visible: { grid.offlineRevision; return grid.availableOffline(cell.book) }
+                anchors.right: cover.right
+                anchors.bottom: cover.bottom
+                anchors.margins: 6
+                width: 24
+                height: 24
+                radius: 12
+                color: "#CC000000"
+                ToolTip.visible: markHover.hovered
+                ToolTip.text: "Available offline"
+                Accessible.name: "Available offline"
+                HoverHandler { id: markHover }
+                MaterialIcon {
+                    anchors.centerIn: parent
+                    name: "offline_pin"
+                    size: 18
+                    color: "white"
+                }
             }
         }
         DataLabel {

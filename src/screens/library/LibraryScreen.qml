@@ -103,6 +103,8 @@ Page {
                 visible: logic.loaded && !logic.empty
                 model: logic.filteredBooks
                 refreshing: logic.refreshing
+                availableOffline: book => logic.isOnThisComputer(book)
+                offlineRevision: logic.offlineRevision
                 onRefreshRequested: logic.refresh()
                 onBookChosen: (book, coverRect) => Navigation.navigatorOf(root).pushScreen(
                                   ScreenRoutes.detailPage, { book: book, flightFrom: coverRect })

@@ -7,15 +7,23 @@
 #include "provider/book_provider.h"
 #include "provider/root_objects.h"
 #include "service/analytics_service.h"
+#include "service/book_service.h"
+#include "service/cache/s3_cache_manager.h"
 
 LibraryScreenState::LibraryScreenState(QObject *parent)
-    : LibraryScreenState(RootObjects::books(), parent)
+    : LibraryScreenState(RootObjects::books(), RootObjects::bookService(), parent)
 {
 }
 
-LibraryScreenState::LibraryScreenState(BookProvider *provider, QObject *parent)
-    : QObject(parent), m_provider(provider), m_filter(new LibraryFilterModel(this))
+LibraryScreenState::LibraryScreenState(BookProvider *provider, std::shared_ptr<BookService> files, QObject *parent)
+    : QObject(parent), m_provider(provider), m_filter(new LibraryFilterModel(this)), m_files(std::move(files))
 {
+    if (m_files) {
+        connect(m_files->cache().get(), &S3CacheManager::objectsChanged, this, [this] {
+            ++m_offlineRevision;
+            emit offlineChanged();
+        });
+    }
     m_filter->setSourceModel(provider->model());
     connect(provider, &BookProvider::changed, this, &LibraryScreenState::libraryChanged);
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, &LibraryScreenState::libraryChanged);
@@ -23,6 +31,11 @@ LibraryScreenState::LibraryScreenState(BookProvider *provider, QObject *parent)
     connect(m_filter, &QAbstractItemModel::modelReset, this, &LibraryScreenState::libraryChanged);
     connect(m_filter, &QAbstractItemModel::layoutChanged, this, &LibraryScreenState::libraryChanged);
     fireAndForget(AnalyticsService::sendLibraryScreenView());
+}
+
+bool LibraryScreenState::isOnThisComputer(const QVariant &book) const
+{
+    return m_files && book.canConvert<Book>() && m_files->isOnThisComputer(book.value<Book>());
 }
 
 void LibraryScreenState::setSearchQuery(const QString &query)

@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 class BookProvider;
+class BookService;
 class LibraryFilterModel;
 class QAbstractItemModel;
 
@@ -24,12 +26,15 @@ class LibraryScreenState : public QObject
     Q_PROPERTY(bool refreshing READ isRefreshing NOTIFY refreshingChanged)
     // Why the library could not be loaded, while nothing is shown instead; else empty.
     Q_PROPERTY(QString failure READ failure NOTIFY libraryChanged)
+    // Changes whenever an item may have come onto or left this computer.
+    Q_PROPERTY(int offlineRevision READ offlineRevision NOTIFY offlineChanged)
 
 public:
     // Over the app's BookProvider; sends the "library" screen view.
     explicit LibraryScreenState(QObject *parent = nullptr);
-    // Over the given provider (tests).
-    explicit LibraryScreenState(BookProvider *provider, QObject *parent = nullptr);
+    // Over the given provider (tests); without files no item counts as on this computer.
+    explicit LibraryScreenState(BookProvider *provider, std::shared_ptr<BookService> files = {},
+                                QObject *parent = nullptr);
 
     QString searchQuery() const { return m_searchQuery; }
     void setSearchQuery(const QString &query);
@@ -38,6 +43,9 @@ public:
     bool isEmpty() const;
     bool isRefreshing() const { return m_refreshing; }
     QString failure() const;
+    int offlineRevision() const { return m_offlineRevision; }
+    // Whether the item (a Book) opens without a network.
+    Q_INVOKABLE bool isOnThisComputer(const QVariant &book) const;
 
     // Reloads the library; a refresh asked for while one runs joins it.
     Q_INVOKABLE void refresh();
@@ -47,10 +55,13 @@ signals:
     void searchQueryChanged();
     void libraryChanged();
     void refreshingChanged();
+    void offlineChanged();
 
 private:
     QPointer<BookProvider> m_provider;
     LibraryFilterModel *m_filter = nullptr;
     QString m_searchQuery;
     bool m_refreshing = false;
+    std::shared_ptr<BookService> m_files;
+    int m_offlineRevision = 0;
 };

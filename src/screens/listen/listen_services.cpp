@@ -31,7 +31,12 @@ ListenServices ListenServices::production()
     // The stream signs its range requests with the signed-in user's credentials.
     const std::shared_ptr<S3CacheManager> cache = RootObjects::cache();
     services.audio = std::make_shared<AudioSourceResolver>(
-        DeploymentSettings::current().bucketUrl, [cache](const QString &key) { return cache->cachedFile(key); },
+        DeploymentSettings::current().bucketUrl,
+        [cache](const QString &key) {
+            // A valid copy; or one the reader kept here, which also plays without a network.
+            const std::optional<QString> valid = cache->cachedFile(key);
+            return valid || !cache->isKept(key) ? valid : cache->keptFile(key);
+        },
         IdentitySources::credentials(RootObjects::users()), Clock::system(), HttpClient::forThisThread());
     services.books = RootObjects::books();
     services.highlights = RootObjects::highlights();

@@ -27,7 +27,8 @@ QJsonObject toJson(const CacheEntry &entry)
             {QStringLiteral("file"), entry.fileName},
             {QStringLiteral("validTill"), double(entry.validTillMs)},
             {QStringLiteral("touched"), double(entry.touchedMs)},
-            {QStringLiteral("length"), double(entry.length)}};
+            {QStringLiteral("length"), double(entry.length)},
+            {QStringLiteral("kept"), entry.kept}};
 }
 
 // A number the index holds as a double; one no qint64 can hold (an edited index) reads as 0.
@@ -46,6 +47,7 @@ std::optional<CacheEntry> fromJson(const QJsonObject &json)
     entry.validTillMs = wholeNumber(json.value(QStringLiteral("validTill")));
     entry.touchedMs = wholeNumber(json.value(QStringLiteral("touched")));
     entry.length = wholeNumber(json.value(QStringLiteral("length")));
+    entry.kept = json.value(QStringLiteral("kept")).toBool();
     // Only names this cache makes are trusted, so an edited index cannot point outside.
     if (entry.key.isEmpty() || entry.fileName != CacheIndex::fileNameFor(entry.key))
         return std::nullopt;

@@ -13,6 +13,7 @@ struct CacheEntry
     qint64 validTillMs = 0;
     qint64 touchedMs = 0; // last download or use
     qint64 length = 0;
+    bool kept = false; // kept on this computer on the reader's word: never cleaned up
 };
 
 // The cache's index, a JSON file beside its directory. Reading it never fails: a

@@ -119,6 +119,24 @@ void S3CacheManager::removeFile(const QString &key)
         return;
     m_index.remove(key);
     indexChanged();
+    emit objectsChanged();
+}
+
+void S3CacheManager::setKept(const QString &key, bool kept)
+{
+    if (const CacheEntry *entry = m_index.find(key); entry && entry->kept != kept) {
+        CacheEntry changed = *entry;
+        changed.kept = kept;
+        m_index.put(changed);
+        indexChanged();
+        emit objectsChanged();
+    }
+}
+
+bool S3CacheManager::isKept(const QString &key) const
+{
+    const CacheEntry *entry = m_index.find(key);
+    return entry && entry->kept;
 }
 
 qint64 S3CacheManager::keptBytes() const
@@ -135,6 +153,7 @@ void S3CacheManager::removeAll()
     for (const CacheEntry &entry : m_index.entries())
         m_index.remove(entry.key);
     indexChanged();
+    emit objectsChanged();
 }
 
 void S3CacheManager::withdrawAll()
@@ -251,6 +270,8 @@ QString S3CacheManager::store(const QString &key, const QString &url, const QStr
                             .toMSecsSinceEpoch();
     entry.touchedMs = now.toMSecsSinceEpoch();
     entry.length = response.bytes;
+    if (const CacheEntry *before = m_index.find(key))
+        entry.kept = before->kept; // a newer copy of a kept object stays kept
     const QString path = m_index.filePath(entry);
     if (!replaceFile(partPath, path)) {
         QFile::remove(partPath);
@@ -259,6 +280,7 @@ QString S3CacheManager::store(const QString &key, const QString &url, const QStr
     m_index.put(entry);
     cleanUp();
     indexChanged();
+    emit objectsChanged();
     return path;
 }
 
@@ -268,16 +290,18 @@ void S3CacheManager::cleanUp()
     QList<CacheEntry> entries = m_index.entries();
     bool changed = false;
     for (const CacheEntry &entry : std::as_const(entries)) {
-        if (entry.touchedMs < staleBefore) {
+        if (entry.touchedMs < staleBefore && !entry.kept) {
             m_index.remove(entry.key);
             changed = true;
         }
     }
-    if (m_index.size() > m_config.maxObjects) {
-        entries = m_index.entries();
+    entries = m_index.entries();
+    entries.removeIf([](const CacheEntry &entry) { return entry.kept; });
+    const qsizetype tooMany = m_index.size() - m_config.maxObjects;
+    if (tooMany > 0 && !entries.isEmpty()) {
         std::sort(entries.begin(), entries.end(),
                   [](const CacheEntry &a, const CacheEntry &b) { return a.touchedMs < b.touchedMs; });
-        for (qsizetype i = 0; i < entries.size() && m_index.size() > m_config.maxObjects; ++i)
+        for (qsizetype i = 0; i < entries.size() && i < tooMany; ++i)
             m_index.remove(entries.at(i).key);
         changed = true;
     }

@@ -50,6 +50,10 @@ public:
     // Drops the object's entry and file; a download of the key already running then
     // fails instead of entering the cache.
     void removeFile(const QString &key);
+    // Marks a cached object as kept on the reader's word (or no longer): a kept object is
+    // never cleaned up for age or number. Nothing happens for an object not cached.
+    void setKept(const QString &key, bool kept);
+    bool isKept(const QString &key) const;
     // Bytes of every object kept on this computer.
     qint64 keptBytes() const;
     // Removes every object kept; downloads running end without entering the cache.
@@ -66,6 +70,11 @@ public:
     // Writes the index now if it has unsaved changes (otherwise done on the next turn of
     // the event loop).
     void flushIndex();
+
+signals:
+    // An object entered or left the cache (its file, not only its entry), or was kept or
+    // let go. Not for uses.
+    void objectsChanged();
 
 private:
     QCoro::Task<QString> download(QString url, QString key, quint64 id);

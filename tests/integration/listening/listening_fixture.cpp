@@ -31,11 +31,11 @@ public:
 
     QCoro::Task<Listing<Book>> listBooks() override { return m_books->listBooks(); }
     QCoro::Task<Listing<std::shared_ptr<Highlight>>> listHighlights() override { return m_books->listHighlights(); }
-    QCoro::Task<std::shared_ptr<Highlight>> createHighlight(std::shared_ptr<Highlight> highlight) override
+    QCoro::Task<WriteOutcome> createHighlight(std::shared_ptr<Highlight> highlight) override
     {
         return m_books->createHighlight(std::move(highlight));
     }
-    QCoro::Task<bool> deleteHighlight(std::shared_ptr<Highlight> highlight) override
+    QCoro::Task<WriteOutcome> deleteHighlight(std::shared_ptr<Highlight> highlight) override
     {
         return m_books->deleteHighlight(std::move(highlight));
     }

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -236,6 +237,48 @@ private slots:
         cache.reset();
         m_clock->advance(31 * kDayMs);
         QCOMPARE(makeCache()->objectCount(), 0);
+    }
+
+    // An object kept on the reader's word outlives the clean-ups by age and by number, in
+    // this run and the next, and stays kept when a newer copy replaces it; let go, it is
+    // cleaned up like any other.
+    void keptObjectsAreNeverCleanedUp()
+    {
+        auto cache = makeCache();
+        putObject("v1/u/kept.epub", "kept");
+        const QString kept = get(*cache, "v1/u/kept.epub");
+        QSignalSpy changes(cache.get(), &S3CacheManager::objectsChanged);
+        cache->setKept("v1/u/kept.epub", true);
+        QCOMPARE(changes.size(), 1);
+        cache->setKept("v1/u/not-here.epub", true); // nothing to keep
+        QVERIFY(!cache->isKept("v1/u/not-here.epub"));
+        cache->flushIndex();
+        cache.reset();
+
+        m_clock->advance(31 * kDayMs); // unused for a month
+        cache = makeCache();
+        QVERIFY(cache->isKept("v1/u/kept.epub"));
+        for (int i = 0; i < 201; ++i) { // and 201 others used since
+            const QString key = QStringLiteral("v1/u/cover-%1.jpg").arg(i);
+            putObject(key, QByteArray::number(i));
+            get(*cache, key);
+            m_clock->advance(1000);
+        }
+        QCOMPARE(cache->keptFile("v1/u/kept.epub"), std::optional<QString>(kept));
+        QCOMPARE(cache->objectCount(), 200);
+        QVERIFY(!cache->cachedFile("v1/u/cover-1.jpg")); // the least recently used others went instead
+        QVERIFY(cache->cachedFile("v1/u/cover-2.jpg"));
+
+        m_clock->advance(31 * kDayMs); // past its validity: a newer copy, still kept
+        putObject("v1/u/kept.epub", "kept, again");
+        QCOMPARE(readAll(get(*cache, "v1/u/kept.epub")), QByteArray("kept, again"));
+        QVERIFY(cache->isKept("v1/u/kept.epub"));
+
+        cache->setKept("v1/u/kept.epub", false);
+        m_clock->advance(31 * kDayMs);
+        putObject("v1/u/new.epub", "new");
+        get(*cache, "v1/u/new.epub");
+        QVERIFY(!cache->keptFile("v1/u/kept.epub"));
     }
 
     void downloadsRunTenAtATime()

@@ -268,11 +268,14 @@ private slots:
         } else {
             state.reset();
         }
-        QTRY_VERIFY(!m_library->calls.isEmpty());
-        const QString call = m_library->calls.last();
-        QVERIFY2(call.startsWith(QLatin1String("updateBookmark book.mp3 ")), qPrintable(call));
-        const qint64 written = call.section(QLatin1Char(' '), 2).toLongLong();
-        QVERIFY2(written >= 21000 && written < 24000, qPrintable(call));
+        // An earlier place (the pause before the seek) may still be on its way: the one
+        // written last is the place left at.
+        const auto lastWritten = [this] {
+            const QString call = m_library->calls.isEmpty() ? QString() : m_library->calls.last();
+            return call.startsWith(QLatin1String("updateBookmark book.mp3 ")) ? call.section(QLatin1Char(' '), 2).toLongLong()
+                                                                               : qint64(-1);
+        };
+        QTRY_VERIFY2(lastWritten() >= 21000 && lastWritten() < 24000, qPrintable(m_library->calls.join(", ")));
     }
 
     // The player's creation leaves the process's locale as start-up set it.
