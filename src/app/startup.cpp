@@ -3,6 +3,7 @@
 #include "korvel_app.h"
 
 #include "app_localizations.h"
+#include "drawn_cover_provider.h"
 #include "s3_image_provider.h"
 #include "core/logging.h"
 #include "core/network_factory.h"
@@ -75,6 +76,7 @@ bool startRoot(QQmlApplicationEngine &engine)
     static NetworkFactory networkFactory; // the engine does not own its factory
     engine.setNetworkAccessManagerFactory(&networkFactory);
     engine.addImageProvider(QString::fromLatin1(Covers::providerId), new S3ImageProvider);
+    engine.addImageProvider(QString::fromLatin1(Covers::drawnProviderId), new DrawnCoverProvider);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     KorvelApp::instance(); // the root hands its objects over before QML makes any
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/App/Main.qml")));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <optional>
+#include <tuple>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -26,8 +28,17 @@ public:
     static Covers &instance();
     static Covers *create(QQmlEngine *, QJSEngine *);
 
-    // image://s3/... for a key; the fallback cover itself for an empty key.
-    Q_INVOKABLE static QUrl source(const QString &key, int revision = 0);
+    // The provider of covers the app draws: `image://drawn/<type>/<percent-encoded
+    // title>/<percent-encoded author>`.
+    static constexpr const char *drawnProviderId = "drawn";
+
+    // image://s3/... for a key. Without a key: the cover drawn for the title, author and
+    // type (the library's name of the kind); the fallback cover when there is no title.
+    Q_INVOKABLE static QUrl source(const QString &key, int revision = 0, const QString &title = {},
+                                   const QString &author = {}, const QString &type = {});
+    // The title, author and type of a drawn cover's image id (what follows
+    // "image://drawn/"); nothing when it is not one.
+    static std::optional<std::tuple<QString, QString, QString>> drawnOfId(const QString &id);
     // The key of an image id made by source() (what follows "image://s3/"); empty when it
     // is not one.
     static QString keyOfId(const QString &id);

@@ -260,21 +260,46 @@ protected:
 
     // From the library: the item's detail page, its open button with this label, and the
     // item screen with this object name once it is shown.
-    QQuickItem *openFromLibrary(const Book &book, const QString &label, const QString &pageName)
+    QQuickItem *cellOf(const Book &book)
     {
-        QQuickItem *cell = nullptr;
         for (QQuickItem *each : UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell"))) {
             if (each->property("book").value<Book>().fileName == book.fileName)
-                cell = each;
+                return each;
         }
+        return nullptr;
+    }
+    // The library marks the item as one that opens without a network.
+    bool markedOffline(const Book &book)
+    {
+        QQuickItem *cell = cellOf(book);
+        return cell && UiTest::findItem(cell, QStringLiteral("offlineMark"));
+    }
+    bool openDetail(const Book &book)
+    {
+        QQuickItem *cell = cellOf(book);
         if (!cell || !UiTest::settle(m_window))
-            return nullptr;
+            return false;
         UiTest::click(cell);
-        if (!QTest::qWaitFor([&] { return find(QStringLiteral("openButton")); }, 10000) || !UiTest::settle(m_window))
-            return nullptr;
-        if (find(QStringLiteral("openButton"))->property("label").toString() != label)
+        return QTest::qWaitFor([&] { return find(QStringLiteral("openButton")); }, 10000) && UiTest::settle(m_window);
+    }
+    QQuickItem *openFromLibrary(const Book &book, const QString &label, const QString &pageName)
+    {
+        if (!openDetail(book) || find(QStringLiteral("openButton"))->property("label").toString() != label)
             return nullptr;
         return reopen(pageName);
+    }
+    // The listening screen's player once it has loaded and plays (it starts by itself; the
+    // play button otherwise); null when it does not.
+    QObject *playingPlayer(QQuickItem *listenPage)
+    {
+        QObject *listen = listenPage ? stateOf(listenPage, "ListenPageState") : nullptr;
+        auto *player = listen ? listen->property("player").value<QObject *>() : nullptr;
+        if (!player || !QTest::qWaitFor([&] { return player->property("hasSource").toBool(); }, 30000))
+            return nullptr;
+        const auto playing = [&] { return player->property("playing").toBool(); };
+        if (!QTest::qWaitFor(playing, 3000) && !tap(QStringLiteral("playButton")))
+            return nullptr;
+        return QTest::qWaitFor(playing, 10000) ? player : nullptr;
     }
     QQuickItem *reopen(const QString &pageName)
     {

@@ -183,18 +183,10 @@ private slots:
     {
         const Book audiobook = demo(BookType::MP3);
         QQuickItem *page = openFromLibrary(audiobook, QStringLiteral("Listen Now"), QStringLiteral("listenPage"));
-        QVERIFY(page);
-        QObject *listen = stateOf(page, "ListenPageState");
-        QVERIFY(listen);
-        auto *player = listen->property("player").value<QObject *>();
-        QVERIFY(player);
-        QTRY_VERIFY_WITH_TIMEOUT(player->property("hasSource").toBool(), 30000);
         const QString initialBookmark = bookmarkOf(audiobook);
-
         // It plays as soon as it has loaded; the play button otherwise.
-        if (!QTest::qWaitFor([&] { return player->property("playing").toBool(); }, 3000))
-            QVERIFY(tap("playButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(player->property("playing").toBool(), 10000);
+        QObject *player = playingPlayer(page);
+        QVERIFY(player);
         QVERIFY(tap("transcriptToggle"));
         TranscriptState *transcript = nullptr;
         QTRY_VERIFY((transcript = page->findChild<TranscriptState *>(QStringLiteral("transcriptState"))));
@@ -243,7 +235,7 @@ private slots:
         sinceOpen.start();
         page = reopen(QStringLiteral("listenPage"));
         QVERIFY(page);
-        listen = stateOf(page, "ListenPageState");
+        QObject *listen = stateOf(page, "ListenPageState");
         player = listen->property("player").value<QObject *>();
         QTRY_VERIFY_WITH_TIMEOUT(player->property("hasSource").toBool(), 30000);
         // It starts three seconds before the bookmark, and has played at most since then.

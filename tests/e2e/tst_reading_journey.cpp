@@ -230,6 +230,12 @@ private slots:
         // Opened, pages turned into the first chapter and on, a passage highlighted, left.
         const Book book = *books()->getBook(kFileName);
         QTRY_COMPARE_WITH_TIMEOUT(UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell")).size(), 1, 10000);
+        // The book has no cover of its own: the library draws one from its title.
+        QVERIFY(!book.coverFileKey);
+        QQuickItem *cover = UiTest::findItem(cellOf(book), QStringLiteral("gridCover"));
+        QVERIFY(cover);
+        QCOMPARE(cover->property("source").toUrl().host(), QStringLiteral("drawn"));
+        QTRY_COMPARE(cover->property("status").toInt(), 1); // Image.Ready
         QTRY_VERIFY(!SnackBar::instance().isVisible());
         QQuickItem *page = openFromLibrary(book, QStringLiteral("Read Now"), QStringLiteral("readPage"));
         QVERIFY(page);
