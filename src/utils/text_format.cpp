@@ -38,3 +38,14 @@ QString highlightTime(const QDateTime &at)
     return locale.toString(at.date(), dateFormat) + u' ' + locale.toString(at.time(), QLocale::ShortFormat);
 }
 } // namespace DateText
+
+QCollator NameOrder::collator()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    return collator;
+}

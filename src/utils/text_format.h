@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollator>
 #include <QColor>
 #include <QDateTime>
 #include <QString>
@@ -16,6 +17,13 @@ QString limitLength(const QString &text, int limit = 50);
 // First character upper case, the rest lower case: "dark" and "DARK" give "Dark".
 QString capitalize(const QString &text);
 } // namespace StringExtension
+
+namespace NameOrder {
+// Compares names as a reader sorts them: by the user's language, letter case aside,
+// numbers by value ("Chapter 2" before "Chapter 10"); English rules where the
+// environment names no language (the C locale, which compares code points only).
+QCollator collator();
+} // namespace NameOrder
 
 namespace DateText {
 // When a highlight was made, as its cards show it: the locale's numeric date with the

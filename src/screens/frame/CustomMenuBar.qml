@@ -56,6 +56,12 @@ Page {
         sourceComponent: Platform.isWindows ? sideMenuLayout : bottomBarLayout
     }
 
+    // Files dropped anywhere on the frame go up like picked ones.
+    DropOverlay {
+        anchors.fill: parent
+        menuState: logic
+    }
+
     Component {
         id: sideMenuLayout
         SideMenuLayout {

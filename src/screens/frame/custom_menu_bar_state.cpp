@@ -8,9 +8,13 @@
 #include "service/analytics_service.h"
 #include "service/user_service.h"
 #include "utils/covers.h"
+#include "utils/text_format.h"
 
+#include <QCollator>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformtheme.h>
@@ -19,6 +23,27 @@ namespace {
 QCoro::Task<std::optional<User>> liveCurrentUser()
 {
     co_return co_await RootObjects::users().getCurrentUser();
+}
+
+bool isUploadable(const QString &fileName)
+{
+    for (const QString &glob : CustomMenuBarState::fileGlobs()) {
+        if (fileName.endsWith(glob.mid(1), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// The closing words of a run that left dropped files out: a few names, then a count.
+QString notUploadableNote(const QStringList &names)
+{
+    if (names.isEmpty())
+        return {};
+    constexpr qsizetype shown = 5;
+    QString list = names.mid(0, shown).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        list += QStringLiteral(" and %1 more").arg(names.size() - shown);
+    return QStringLiteral("Not uploaded, as only EPUB, PDF, MP3, M4A and M4B files can be: ") + list;
 }
 } // namespace
 
@@ -136,6 +161,68 @@ void CustomMenuBarState::filesPicked(const QList<QUrl> &files)
     fireAndForget(run(std::move(picked)), "upload");
 }
 
+bool CustomMenuBarState::acceptsDrop(const QList<QUrl> &urls)
+{
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+CustomMenuBarState::Drop CustomMenuBarState::sortDrop(const QList<QUrl> &urls)
+{
+    Drop drop;
+    QSet<QString> seen;
+    const auto take = [&](const QFileInfo &info) {
+        const QString path = info.canonicalFilePath();
+        if (path.isEmpty() || seen.contains(path))
+            return;
+        seen.insert(path);
+        if (isUploadable(info.fileName()))
+            drop.files.append({info.fileName(), path, info.size()});
+        else
+            drop.notUploadable.append(info.fileName());
+    };
+    const QCollator byName = NameOrder::collator();
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile()) {
+            drop.notUploadable.append(url.fileName().isEmpty() ? url.toDisplayString() : url.fileName());
+            continue;
+        }
+        const QFileInfo info(url.toLocalFile());
+        if (!info.exists()) {
+            drop.notUploadable.append(info.fileName());
+        } else if (info.isDir()) {
+            QStringList paths;
+            QDirIterator it(info.absoluteFilePath(), QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                paths.append(it.next());
+            std::sort(paths.begin(), paths.end(),
+                      [&](const QString &a, const QString &b) { return byName.compare(a, b) < 0; });
+            for (const QString &path : paths)
+                take(QFileInfo(path));
+        } else {
+            take(info);
+        }
+    }
+    return drop;
+}
+
+void CustomMenuBarState::filesDropped(const QList<QUrl> &urls)
+{
+    Drop drop = sortDrop(urls);
+    if (drop.files.isEmpty() && drop.notUploadable.isEmpty())
+        return; // an empty folder, or nothing that is a file
+    if (m_uploading) {
+        SnackBar::instance().show(QStringLiteral("An upload is already going on. Please drop the files again once "
+                                                 "it has finished."));
+        return;
+    }
+    if (drop.files.isEmpty()) {
+        SnackBar::instance().show(notUploadableNote(drop.notUploadable));
+        return;
+    }
+    fireAndForget(AnalyticsService::sendUploadBookInitiatedEvent());
+    fireAndForget(run(std::move(drop.files), std::move(drop.notUploadable)), "upload");
+}
+
 std::optional<QString> CustomMenuBarState::refusal(const QList<PickedFile> &files, qint64 storageUsedBytes)
 {
     qint64 total = 0;
@@ -151,7 +238,7 @@ std::optional<QString> CustomMenuBarState::refusal(const QList<PickedFile> &file
     return std::nullopt;
 }
 
-QCoro::Task<> CustomMenuBarState::run(QList<PickedFile> files)
+QCoro::Task<> CustomMenuBarState::run(QList<PickedFile> files, QStringList notUploadable)
 {
     QPointer<CustomMenuBarState> self(this);
     // The busy state ends with the run, whichever way it ends.
@@ -167,6 +254,10 @@ QCoro::Task<> CustomMenuBarState::run(QList<PickedFile> files)
         }
     } endOfRun{self};
     setUploading(true);
+    // One message ends the run, naming the dropped files that were left out.
+    const auto tell = [note = notUploadableNote(notUploadable)](const QString &message) {
+        SnackBar::instance().show(note.isEmpty() ? message : message + QStringLiteral("\n") + note);
+    };
 
     // The account's storage use decides whether the files fit: without it (no network),
     // nothing can be sent and the reader is told so.
@@ -182,14 +273,14 @@ QCoro::Task<> CustomMenuBarState::run(QList<PickedFile> files)
     if (!self)
         co_return;
     if (unreachable) {
-        SnackBar::instance().show(QStringLiteral("Your library can't be reached, so nothing was uploaded. "
-                                                 "Please check your connection and try again."));
+        tell(QStringLiteral("Your library can't be reached, so nothing was uploaded. "
+                            "Please check your connection and try again."));
         co_return;
     }
     if (!user)
         co_return; // signed out meanwhile
     if (const auto message = refusal(files, user->storageUsedBytes)) {
-        SnackBar::instance().show(*message);
+        tell(*message);
         co_return;
     }
 
@@ -214,10 +305,10 @@ QCoro::Task<> CustomMenuBarState::run(QList<PickedFile> files)
     }
     if (!failed.isEmpty()) {
         fireAndForget(AnalyticsService::sendUploadBookFailureEvent());
-        SnackBar::instance().show(QStringLiteral("Failed to upload files ") + failed.join(QStringLiteral(", ")));
+        tell(QStringLiteral("Failed to upload files ") + failed.join(QStringLiteral(", ")));
     } else {
         fireAndForget(AnalyticsService::sendUploadBookSuccessEvent());
-        SnackBar::instance().show(QStringLiteral("Books uploaded successfully!"));
+        tell(QStringLiteral("Books uploaded successfully!"));
     }
 }
 

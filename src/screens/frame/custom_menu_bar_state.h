@@ -24,6 +24,10 @@ class BookProvider;
 // and the number of files left are published while it is sent. A file whose storage
 // POST or registration fails is remembered and the rest are still sent; one message
 // tells the outcome.
+//
+// Files and folders dropped on the window start the same run without the picker: a
+// folder brings the files in it and its subfolders, in name order; files Korvel cannot
+// upload are named in the run's closing message rather than left out without a word.
 class CustomMenuBarState : public QObject
 {
     Q_OBJECT
@@ -88,7 +92,21 @@ public:
     // The message that refuses these files for this user, or nothing when they may go:
     // the user's storage limit first, then the size of each file.
     static std::optional<QString> refusal(const QList<PickedFile> &files, qint64 storageUsedBytes);
-    QCoro::Task<> run(QList<PickedFile> files);
+    QCoro::Task<> run(QList<PickedFile> files, QStringList notUploadable = {});
+
+    // What a drop brings: the files that can be uploaded, in the order dropped (a
+    // folder's in name order), each once, and the names of the dropped files that cannot.
+    struct Drop
+    {
+        QList<PickedFile> files;
+        QStringList notUploadable;
+    };
+    static Drop sortDrop(const QList<QUrl> &urls);
+    // Files and folders dropped on the window: uploaded as if picked; refused with a word
+    // while a run is going on.
+    Q_INVOKABLE void filesDropped(const QList<QUrl> &urls);
+    // Whether a drag carrying these URLs would be taken (local files or folders).
+    Q_INVOKABLE static bool acceptsDrop(const QList<QUrl> &urls);
 
 signals:
     void currentTabChanged();

@@ -19,7 +19,9 @@
 #include "sync_wait.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -162,6 +164,27 @@ private slots:
         QVERIFY(showLibrary());
     }
 
+    // The kind tabs above the grid let through one kind at a time; "All" brings back every item.
+    void kindTabsFilterTheGrid_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QStringList>("types");
+        QTest::newRow("books") << "kind_books" << QStringList{"EPUB"};
+        QTest::newRow("documents") << "kind_documents" << QStringList{"PDF"};
+        QTest::newRow("audiobooks") << "kind_audiobooks" << QStringList{"MP3", "MP4"};
+    }
+    void kindTabsFilterTheGrid()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QStringList, types);
+        QVERIFY(tap(tab));
+        QTRY_COMPARE(UiTest::findAll(m_window->contentItem(), "bookCell").size(), 1);
+        const QString shown = UiTest::findAll(m_window->contentItem(), "bookCell").first()->property("type").toString();
+        QVERIFY2(types.contains(shown), qPrintable(shown));
+        QVERIFY(tap("kind_all"));
+        QVERIFY(showLibrary());
+    }
+
     void detailOpensTheItemScreen()
     {
         const QList<QQuickItem *> cells = UiTest::findAll(m_window->contentItem(), "bookCell");
@@ -300,6 +323,53 @@ private slots:
         BookProvider *books = KorvelApp::instance().bookProvider();
         QVERIFY(books->getBook("Alpha.epub"));
         QVERIFY(books->getBook("Beta.EPUB"));
+    }
+
+    // A folder dragged over the window shows where it goes; let go, its books go up as
+    // picked ones would, and the file it cannot take is named in the closing message.
+    void droppedFolderUploadsItsBooks()
+    {
+        std::optional<Book> demoBook;
+        for (const Book &book : KorvelApp::instance().bookProvider()->books()) {
+            if (book.type == BookType::EPUB)
+                demoBook = book;
+        }
+        QVERIFY(demoBook);
+        const QString source = syncWait(KorvelApp::instance().bookService()->getFile(demoBook->bookFileKey));
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir("Shelf"));
+        QVERIFY(QFile::copy(source, folder.filePath("Shelf/Gamma.epub")));
+        QFile notes(folder.filePath("Shelf/notes.txt"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(folder.filePath("Shelf"))});
+        const QPoint at(m_window->width() / 2, m_window->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window, &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(at + QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window, &move);
+        QTRY_VERIFY(find("dropHint"));
+        QVERIFY(UiTest::waitForFrame(m_window));
+        UiTest::screenshot(m_window, shot("drop-hint"));
+
+        QObject *state = menuState();
+        QVERIFY(state);
+        const int before = SnackBar::instance().count();
+        QDropEvent drop(QPointF(at + QPoint(5, 5)), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_VERIFY(!find("dropHint"));
+        QTRY_VERIFY(state->property("uploading").toBool() || SnackBar::instance().count() > before);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->property("uploading").toBool(), 60000);
+        QTRY_COMPARE(SnackBar::instance().count(), before + 1);
+        QCOMPARE(SnackBar::instance().text(),
+                 QStringLiteral("Books uploaded successfully!\nNot uploaded, as only EPUB, PDF, MP3, M4A and M4B files "
+                                "can be: notes.txt"));
+        QVERIFY(KorvelApp::instance().bookProvider()->getBook("Gamma.epub"));
+        SnackBar::instance().hide();
     }
 
     // A message shows above the bottom tabs, never over them; at the window's bottom where

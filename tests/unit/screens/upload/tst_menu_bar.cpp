@@ -1,6 +1,7 @@
 // The frame's state: tab choice on both layouts, and the upload run over a scripted
 // library with sparse files at and just over the limits, a failing file among several,
-// and the busy state cleared whichever way a run ends.
+// and the busy state cleared whichever way a run ends; files and folders dropped on the
+// window, sorted into what can be uploaded and what is named as left out.
 #include "core/platform.h"
 #include "core/snack_bar.h"
 #include "provider/book_provider.h"
@@ -10,7 +11,9 @@
 #include "sync_wait.h"
 
 #include <QCoroTimer>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +58,18 @@ class TestMenuBar : public QObject
             co_return std::optional<User>(m_user); // a copy: QCoro moves from a returned lvalue
         };
         return std::make_unique<CustomMenuBarState>(lookup, m_books.get());
+    }
+
+    // Files (and the folders on their paths) under a fresh folder of the test, each one byte.
+    static bool makeFiles(const QString &root, const QStringList &relativePaths)
+    {
+        for (const QString &relative : relativePaths) {
+            const QString path = root + QLatin1Char('/') + relative;
+            QFile file(path);
+            if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) || file.write("x") != 1)
+                return false;
+        }
+        return true;
     }
 
     // Starts a run with these files and waits until it is over.
@@ -197,6 +212,124 @@ private slots:
         QTest::qWait(10);
         QCOMPARE(RecordingAnalytics::sent().contains("upload_book|result=success"), !refused);
         QVERIFY(!RecordingAnalytics::sent().contains("upload_book|result=failure"));
+    }
+
+    // A drop sorted into the files that go up, in the order dropped (a folder's in name
+    // order, numbers by value, its subfolders included, hidden files left out), each once,
+    // and the names of what cannot go up.
+    void sortingADrop_data()
+    {
+        QTest::addColumn<QStringList>("onDisk");
+        QTest::addColumn<QStringList>("dropped"); // relative paths, or a URL with a scheme
+        QTest::addColumn<QStringList>("uploaded");
+        QTest::addColumn<QStringList>("notUploadable");
+        QTest::newRow("mixed files, suffixes in any case")
+            << QStringList{"a.epub", "notes.txt", "B.PDF", "talk.M4B"}
+            << QStringList{"notes.txt", "B.PDF", "a.epub", "talk.M4B"}
+            << QStringList{"B.PDF", "a.epub", "talk.M4B"} << QStringList{"notes.txt"};
+        QTest::newRow("a folder, in name order with its subfolders")
+            << QStringList{"book/Chapter 10.mp3", "book/chapter 2.mp3", "book/cover.jpg", "book/more/x.m4a",
+                           "book/.hidden.epub"}
+            << QStringList{"book"} << QStringList{"chapter 2.mp3", "Chapter 10.mp3", "x.m4a"}
+            << QStringList{"cover.jpg"};
+        QTest::newRow("a file dropped twice and with its folder")
+            << QStringList{"f/a.epub"} << QStringList{"f/a.epub", "f/a.epub", "f"} << QStringList{"a.epub"}
+            << QStringList{};
+        QTest::newRow("a web link and a file gone meanwhile")
+            << QStringList{"here.pdf"} << QStringList{"https://example.com/shop/book.epub", "gone.epub", "here.pdf"}
+            << QStringList{"here.pdf"} << QStringList{"book.epub", "gone.epub"};
+        QTest::newRow("an empty folder") << QStringList{"empty/.keep"} << QStringList{"empty"} << QStringList{}
+                                         << QStringList{};
+        QTest::newRow("a file without a suffix") << QStringList{"epub"} << QStringList{"epub"} << QStringList{}
+                                                 << QStringList{"epub"};
+    }
+    void sortingADrop()
+    {
+        QFETCH(QStringList, onDisk);
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, uploaded);
+        QFETCH(QStringList, notUploadable);
+        QTemporaryDir root;
+        QVERIFY(makeFiles(root.path(), onDisk));
+        QList<QUrl> urls;
+        for (const QString &entry : dropped)
+            urls.append(entry.contains(QLatin1String("://")) ? QUrl(entry) : QUrl::fromLocalFile(root.filePath(entry)));
+
+        const CustomMenuBarState::Drop drop = CustomMenuBarState::sortDrop(urls);
+        QStringList names;
+        for (const CustomMenuBarState::PickedFile &file : drop.files) {
+            names.append(file.name);
+            QVERIFY2(QFileInfo(file.path).isFile() && file.size == 1, qPrintable(file.path));
+        }
+        QCOMPARE(names, uploaded);
+        QCOMPARE(drop.notUploadable, notUploadable);
+        QCOMPARE(CustomMenuBarState::acceptsDrop(urls), !dropped.filter(QRegularExpression("^[^:]+$")).isEmpty());
+    }
+
+    // A drop runs like a pick: the same limits, order and messages, with the files left
+    // out named in the one closing message; a drop while a run goes on is refused with a
+    // word and sends nothing.
+    void droppedFilesRunLikePicked_data()
+    {
+        QTest::addColumn<QList<qint64>>("epubSizes"); // the uploadable files of the drop
+        QTest::addColumn<QStringList>("others");      // files it cannot take
+        QTest::addColumn<int>("uploads");
+        QTest::addColumn<QString>("message");
+        const QString leftOut = QStringLiteral("Not uploaded, as only EPUB, PDF, MP3, M4A and M4B files can be: ");
+        QTest::newRow("books and a text file")
+            << QList<qint64>{1, 2} << QStringList{"notes.txt"} << 2
+            << QStringLiteral("Books uploaded successfully!\n") + leftOut + "notes.txt";
+        QTest::newRow("only files it cannot take") << QList<qint64>{} << QStringList{"a.txt", "b.docx"} << 0
+                                                   << leftOut + "a.txt, b.docx";
+        QTest::newRow("many left out are counted")
+            << QList<qint64>{} << QStringList{"1.txt", "2.txt", "3.txt", "4.txt", "5.txt", "6.txt", "7.txt"} << 0
+            << leftOut + "1.txt, 2.txt, 3.txt, 4.txt, 5.txt and 2 more";
+        QTest::newRow("a file over the size limit")
+            << QList<qint64>{200'000'001} << QStringList{"photo.jpg"} << 0
+            << QStringLiteral("Maximum upload file size is 200MB! Please try again!\n") + leftOut + "photo.jpg";
+        QTest::newRow("books only: the picker's message") << QList<qint64>{5} << QStringList{} << 1
+                                                          << QStringLiteral("Books uploaded successfully!");
+    }
+    void droppedFilesRunLikePicked()
+    {
+        QFETCH(QList<qint64>, epubSizes);
+        QFETCH(QStringList, others);
+        QFETCH(int, uploads);
+        QFETCH(QString, message);
+        QList<QUrl> urls;
+        for (qsizetype i = 0; i < epubSizes.size(); ++i) {
+            const QString name = QStringLiteral("drop%1.epub").arg(i);
+            urls.append(sparseFile(name, epubSizes.at(i)));
+            m_library->uploadAnswers.push_back(bookNamed(name));
+        }
+        for (const QString &name : others)
+            urls.append(sparseFile(name, 1));
+        const auto state = makeState();
+        const int before = SnackBar::instance().count();
+        state->filesDropped(urls);
+        QTRY_VERIFY(!state->isUploading());
+        QTRY_COMPARE(SnackBar::instance().count(), before + 1);
+        QCOMPARE(SnackBar::instance().text(), message);
+        QCOMPARE(m_library->calls.filter("uploadBook").size(), uploads);
+        QCOMPARE(m_books->books().size(), uploads);
+        QTest::qWait(10);
+        QCOMPARE(RecordingAnalytics::sent().contains("upload_book|result=initiated"), !epubSizes.isEmpty());
+    }
+
+    void dropWhileARunGoesOnIsRefused()
+    {
+        m_library->delayMs = 100;
+        m_library->uploadAnswers = {bookNamed("a.epub")};
+        const auto state = makeState();
+        state->filesDropped({sparseFile("a.epub", 1)});
+        QVERIFY(state->isUploading());
+        state->filesDropped({sparseFile("b.epub", 1)});
+        QCOMPARE(SnackBar::instance().text(),
+                 QStringLiteral("An upload is already going on. Please drop the files again once it has finished."));
+        state->upload(); // nor does the picker open meanwhile
+        QTRY_VERIFY(!state->isUploading());
+        QCOMPARE(m_library->calls.filter("uploadBook").size(), 1);
+        QCOMPARE(SnackBar::instance().text(), QStringLiteral("Books uploaded successfully!"));
     }
 
     void failingSecondFileOfThree()
