@@ -24,6 +24,8 @@ void SettingsProvider::loadSettings()
     m_readingSettings = m_service->readingSettings();
     m_pinpointDeviceToken = m_service->pinpointDeviceToken();
     m_eInkMode = m_service->eInkMode();
+    m_libraryOrder = m_service->libraryOrder();
+    m_libraryKind = m_service->libraryKind();
     m_loaded = true;
     emit changed();
 }
@@ -72,5 +74,15 @@ void SettingsProvider::updateReadingSettings(const ReadingSettings &settings)
 {
     m_readingSettings = settings;
     m_service->updateReadingSettings(settings);
+    emit changed();
+}
+
+void SettingsProvider::updateLibraryView(const QString &order, const QString &kind)
+{
+    if (order == m_libraryOrder && kind == m_libraryKind)
+        return;
+    m_libraryOrder = order;
+    m_libraryKind = kind;
+    m_service->updateLibraryView(order, kind);
     emit changed();
 }

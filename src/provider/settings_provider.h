@@ -34,11 +34,14 @@ public:
     bool eInkMode() const;
     ReadingSettings readingSettings() const;
     QString pinpointDeviceToken() const;
+    QString libraryOrder() const { return m_libraryOrder; }
+    QString libraryKind() const { return m_libraryKind; }
 
     // Throw PreferencesError when the write fails (the field has changed, nobody is told).
     void updateThemeMode(ThemeMode mode);
     void updateEInkMode(bool value);
     void updateReadingSettings(const ReadingSettings &settings);
+    void updateLibraryView(const QString &order, const QString &kind);
 
 signals:
     void changed();
@@ -49,5 +52,7 @@ private:
     ThemeMode m_themeMode = ThemeMode::system;
     ReadingSettings m_readingSettings;
     QString m_pinpointDeviceToken;
+    QString m_libraryOrder;
+    QString m_libraryKind;
     bool m_eInkMode = false;
 };

@@ -57,6 +57,16 @@ ReadingSettings SettingsService::readingSettings() const
     return defaults;
 }
 
+QString SettingsService::libraryOrder() const
+{
+    return m_store->getString(key(libraryOrderKey)).value_or(QString());
+}
+
+QString SettingsService::libraryKind() const
+{
+    return m_store->getString(key(libraryKindKey)).value_or(QString());
+}
+
 QString SettingsService::pinpointDeviceToken()
 {
     if (const auto stored = m_store->getString(key(pinpointDeviceTokenKey)); stored && !stored->isEmpty())
@@ -83,4 +93,10 @@ void SettingsService::updateEInkMode(bool value)
 void SettingsService::updateReadingSettings(const ReadingSettings &settings)
 {
     m_store->setString(key(readingSettingsKey), QString::fromUtf8(settings.toJson().toJson()));
+}
+
+void SettingsService::updateLibraryView(const QString &order, const QString &kind)
+{
+    m_store->setString(key(libraryOrderKey), order);
+    m_store->setString(key(libraryKindKey), kind);
 }

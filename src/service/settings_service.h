@@ -25,12 +25,18 @@ public:
     static constexpr auto eInkModeKey = "eInkMode";
     static constexpr auto readingSettingsKey = "readingSettings";
     static constexpr auto pinpointDeviceTokenKey = "pinpointDeviceToken";
+    static constexpr auto libraryOrderKey = "libraryOrder";
+    static constexpr auto libraryKindKey = "libraryKind";
 
     explicit SettingsService(std::shared_ptr<PreferencesStore> store);
 
     ThemeMode themeMode() const;
     bool eInkMode() const;
     ReadingSettings readingSettings() const;
+    // How the library tab orders and filters its grid: names its screen knows ("title",
+    // "books"), empty when never chosen.
+    QString libraryOrder() const;
+    QString libraryKind() const;
     // Made and written on first use: a random UUID identifying this installation.
     QString pinpointDeviceToken();
 
@@ -38,6 +44,7 @@ public:
     void updateThemeMode(ThemeMode mode);
     void updateEInkMode(bool value);
     void updateReadingSettings(const ReadingSettings &settings);
+    void updateLibraryView(const QString &order, const QString &kind);
 
     static QString themeModeText(ThemeMode mode); // "ThemeMode.dark"
     static QString themeModeName(ThemeMode mode); // "dark"

@@ -69,6 +69,50 @@ Page {
             }
         }
 
+        // Which kind of item the grid shows, and in which order (both kept for the next run).
+        RowLayout {
+            objectName: "libraryViewRow"
+            Layout.fillWidth: true
+            Layout.maximumWidth: 720 + 40
+            Layout.alignment: Qt.AlignHCenter
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            spacing: 4
+
+            TabBar {
+                id: kindBar
+                objectName: "kindBar"
+                readonly property var keys: ["all", "books", "documents", "audiobooks"]
+                currentIndex: keys.indexOf(logic.kind)
+                Accessible.name: "Show"
+                Repeater {
+                    model: ["All", "Books", "Documents", "Audiobooks"]
+                    delegate: TabButton {
+                        required property string modelData
+                        required property int index
+                        objectName: "kind_" + kindBar.keys[index]
+                        text: modelData
+                        width: implicitWidth
+                        font.capitalization: Font.MixedCase
+                        Accessible.name: index === 0 ? "Show every item" : "Show only " + modelData.toLowerCase()
+                        onClicked: logic.kind = kindBar.keys[index]
+                    }
+                }
+            }
+            Item { Layout.fillWidth: true }
+            ComboBox {
+                id: orderBox
+                objectName: "orderBox"
+                readonly property var keys: ["recentlyOpened", "title", "author"]
+                Layout.preferredWidth: 230
+                model: ["Recently opened", "Title", "Author"]
+                currentIndex: keys.indexOf(logic.order)
+                displayText: "Sort: " + currentText
+                Accessible.name: "Sort the library by"
+                onActivated: (index) => logic.order = keys[index]
+            }
+        }
+
         Item { Layout.preferredHeight: 10 }
 
         Item {

@@ -1,23 +1,37 @@
 #include "library_screen_state.h"
 
 #include "core/fire_and_forget.h"
+#include "core/logging.h"
 #include "core/snack_bar.h"
 #include "library_filter_model.h"
 #include "provider/book_list_model.h"
 #include "provider/book_provider.h"
 #include "provider/root_objects.h"
+#include "provider/settings_provider.h"
 #include "service/analytics_service.h"
 #include "service/book_service.h"
 #include "service/cache/s3_cache_manager.h"
 
 LibraryScreenState::LibraryScreenState(QObject *parent)
-    : LibraryScreenState(RootObjects::books(), RootObjects::bookService(), parent)
+    : LibraryScreenState(RootObjects::books(), RootObjects::bookService(), RootObjects::settings(), parent)
 {
 }
 
-LibraryScreenState::LibraryScreenState(BookProvider *provider, std::shared_ptr<BookService> files, QObject *parent)
-    : QObject(parent), m_provider(provider), m_filter(new LibraryFilterModel(this)), m_files(std::move(files))
+namespace {
+const QStringList orders{QStringLiteral("recentlyOpened"), QStringLiteral("title"), QStringLiteral("author")};
+const QStringList kinds{QStringLiteral("all"), QStringLiteral("books"), QStringLiteral("documents"),
+                        QStringLiteral("audiobooks")};
+} // namespace
+
+LibraryScreenState::LibraryScreenState(BookProvider *provider, std::shared_ptr<BookService> files,
+                                       SettingsProvider *settings, QObject *parent)
+    : QObject(parent), m_provider(provider), m_filter(new LibraryFilterModel(this)), m_files(std::move(files)),
+      m_settings(settings)
 {
+    if (m_settings && m_settings->isLoaded())
+        applyView(m_settings->libraryOrder(), m_settings->libraryKind(), false);
+    else
+        applyView({}, {}, false);
     if (m_files) {
         connect(m_files->cache().get(), &S3CacheManager::objectsChanged, this, [this] {
             ++m_offlineRevision;
@@ -25,6 +39,7 @@ LibraryScreenState::LibraryScreenState(BookProvider *provider, std::shared_ptr<B
         });
     }
     m_filter->setSourceModel(provider->model());
+    m_filter->sort(0);
     connect(provider, &BookProvider::changed, this, &LibraryScreenState::libraryChanged);
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, &LibraryScreenState::libraryChanged);
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &LibraryScreenState::libraryChanged);
@@ -45,6 +60,37 @@ void LibraryScreenState::setSearchQuery(const QString &query)
     m_searchQuery = query;
     m_filter->setSearchQuery(query);
     emit searchQueryChanged();
+    emit libraryChanged();
+}
+
+void LibraryScreenState::setOrder(const QString &order)
+{
+    applyView(order, m_kind, true);
+}
+
+void LibraryScreenState::setKind(const QString &kind)
+{
+    applyView(m_order, kind, true);
+}
+
+void LibraryScreenState::applyView(const QString &order, const QString &kind, bool keep)
+{
+    const QString newOrder = orders.contains(order) ? order : orders.first();
+    const QString newKind = kinds.contains(kind) ? kind : kinds.first();
+    if (newOrder == m_order && newKind == m_kind)
+        return;
+    m_order = newOrder;
+    m_kind = newKind;
+    m_filter->setOrder(LibraryFilterModel::Order(orders.indexOf(m_order)));
+    m_filter->setKind(LibraryFilterModel::Kind(kinds.indexOf(m_kind)));
+    if (keep && m_settings) {
+        try {
+            m_settings->updateLibraryView(m_order, m_kind);
+        } catch (const std::exception &e) {
+            qCWarning(lcApp) << "The library's order and kind could not be kept:" << e.what();
+        }
+    }
+    emit viewChanged();
     emit libraryChanged();
 }
 

@@ -1,10 +1,13 @@
 // The library tab and the detail page over a scripted library: the search rule, the
-// progress before the first load, refresh, the texts and the deletion outcomes.
+// progress before the first load, refresh, the order and kind chosen (and kept for the
+// next run), the texts and the deletion outcomes.
 #include "detail_page_state.h"
 #include "library_filter_model.h"
 #include "library_screen_state.h"
 
+#include "core/preferences_store.h"
 #include "core/snack_bar.h"
+#include "provider/settings_provider.h"
 #include "provider/book_provider.h"
 #include "recording_analytics.h"
 #include "scripted_library.h"
@@ -12,6 +15,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -34,6 +38,18 @@ QStringList titles(QAbstractItemModel *model)
         out.append(model->index(row, 0).data().toString());
     return out;
 }
+
+Book opened(Book b, int minute)
+{
+    b.bookmark = Bookmark{BookmarkType::CFI, QStringLiteral("epubcfi(/6/2)"),
+                          Instant(QDateTime(QDate(2026, 12, 1), QTime(9, minute), Qt::UTC))};
+    return b;
+}
+
+// Kinds, bookmarks at different times, titles with numbers and authors in two letter cases.
+const QList<Book> shelf{opened(book("Book 10", "b author"), 1), opened(book("book 9", "A Author", BookType::PDF), 3),
+                        book("Call", "C", BookType::MP3), opened(book("Dune", "a author", BookType::MP4), 2),
+                        book("Emma", "Jane")};
 
 const QList<Book> library{book("The Hobbit", "J. R. R. Tolkien"), book("Dune", "Frank Herbert"),
                           book("Emma", "Jane Austen"), book("Persuasion", "Jane Austen")};
@@ -83,6 +99,79 @@ private slots:
         state.setSearchQuery(query);
         QCOMPARE(titles(state.filteredBooks()), shown);
         QCOMPARE(state.isEmpty(), shown.isEmpty());
+    }
+
+    void orderAndKind_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("recently opened first, the never opened after in the library's order")
+            << "recentlyOpened" << "all" << QStringList{"book 9", "Dune", "Book 10", "Call", "Emma"};
+        QTest::newRow("title: numbers by value, letter case aside")
+            << "title" << "all" << QStringList{"book 9", "Book 10", "Call", "Dune", "Emma"};
+        QTest::newRow("author, then title for the same author in another case")
+            << "author" << "all" << QStringList{"book 9", "Dune", "Book 10", "Call", "Emma"};
+        QTest::newRow("audiobooks: MP3 and MP4") << "title" << "audiobooks" << QStringList{"Call", "Dune"};
+        QTest::newRow("documents") << "recentlyOpened" << "documents" << QStringList{"book 9"};
+        QTest::newRow("books") << "recentlyOpened" << "books" << QStringList{"Book 10", "Emma"};
+        QTest::newRow("unknown names give the defaults")
+            << "newest" << "comics" << QStringList{"book 9", "Dune", "Book 10", "Call", "Emma"};
+    }
+    void orderAndKind()
+    {
+        QFETCH(QString, order);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, shown);
+        auto scripted = std::make_shared<ScriptedLibrary>();
+        scripted->bookListings.push_back({shelf});
+        BookProvider books(scripted);
+        QTRY_VERIFY(books.isLoaded());
+        LibraryScreenState state(&books);
+        QAbstractItemModelTester tester(state.filteredBooks());
+        state.setOrder(order);
+        state.setKind(kind);
+        QCOMPARE(titles(state.filteredBooks()), shown);
+        state.setSearchQuery(QStringLiteral("o")); // under 3 characters: the same
+        QCOMPARE(titles(state.filteredBooks()), shown);
+    }
+
+    // The order and kind chosen are kept in the settings: the next run's screen shows the
+    // grid as it was left, and a later change to the library keeps its order.
+    void orderAndKindAreKeptForTheNextRun()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("settings.ini");
+        const auto loaded = [&] {
+            auto provider = std::make_unique<SettingsProvider>(
+                std::make_shared<SettingsService>(PreferencesStore::openFile(file)));
+            provider->loadSettings();
+            return provider;
+        };
+        auto scripted = std::make_shared<ScriptedLibrary>();
+        scripted->bookListings.push_back({shelf});
+        scripted->echoBookmarks = true;
+        BookProvider books(scripted);
+        QTRY_VERIFY(books.isLoaded());
+        {
+            auto settings = loaded();
+            LibraryScreenState state(&books, {}, settings.get());
+            QCOMPARE(state.order(), QStringLiteral("recentlyOpened"));
+            QSignalSpy changed(&state, &LibraryScreenState::viewChanged);
+            state.setOrder(QStringLiteral("title"));
+            state.setKind(QStringLiteral("books"));
+            QCOMPARE(changed.size(), 2);
+        }
+        auto settings = loaded();
+        LibraryScreenState state(&books, {}, settings.get());
+        QCOMPARE(state.order(), QStringLiteral("title"));
+        QCOMPARE(state.kind(), QStringLiteral("books"));
+        QCOMPARE(titles(state.filteredBooks()), QStringList({"Book 10", "Emma"}));
+
+        syncWait(books.updateBookmark(QStringLiteral("Emma.file"), BookmarkType::CFI, QStringLiteral("epubcfi(/6/4)")));
+        QCOMPARE(titles(state.filteredBooks()), QStringList({"Book 10", "Emma"})); // still by title
+        state.setOrder(QStringLiteral("recentlyOpened"));
+        QCOMPARE(titles(state.filteredBooks()), QStringList({"Emma", "Book 10"})); // just read
     }
 
     void progressUntilTheFirstLoadThenTheGrid()
