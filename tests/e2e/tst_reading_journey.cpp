@@ -2,7 +2,8 @@
 // layout of the platform the test runs as: sign up, confirm with the mailed code, log in,
 // upload an EPUB through the frame, open it, turn pages, highlight, leave; then Korvel
 // started again (a second process in the same keyring and folders): the session is back
-// without a sign-in, the book reopens at its bookmark, the highlight is on the highlights
+// without a sign-in, the book leads the "Continue" row and opens from it at its bookmark,
+// reopens there from its detail page too, the highlight is on the highlights
 // screen and opens the book at it, the Markdown export holds it, the theme chosen in the
 // settings reaches the whole frame, once the book is deleted its highlight opens nothing,
 // and the screen views of both runs reach Pinpoint in order.
@@ -67,6 +68,26 @@ private slots:
         QVERIFY(!find(QStringLiteral("loginButton")));
         QTRY_VERIFY_WITH_TIMEOUT(books()->getBook(kFileName), 20000);
         QTRY_COMPARE(UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell")).size(), 1);
+    }
+
+    // The book read in the first run leads the "Continue" row and opens from it straight
+    // at its bookmark, without the detail page.
+    void continueRowOpensTheBookWhereItWasLeft()
+    {
+        QTRY_COMPARE(UiTest::findAll(m_window->contentItem(), QStringLiteral("continueItem")).size(), 1);
+        QTRY_COMPARE(find(QStringLiteral("continueCover"))->property("status").toInt(), 1); // Image.Ready: drawn
+        QVERIFY(UiTest::settle(m_window) && UiTest::waitForFrame(m_window));
+        shot(QStringLiteral("journey-continue-row"));
+        QVERIFY(tap(QStringLiteral("continueItem")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("readPage")), 20000);
+        QVERIFY(!find(QStringLiteral("detailPage")));
+        QObject *reader = stateOf(find(QStringLiteral("readPage")), "ReadPageState");
+        QVERIFY(reader);
+        QTRY_COMPARE_WITH_TIMEOUT(placeOf(reader), qEnvironmentVariable(kLeftAt), 30000);
+        if (!m_windows)
+            QVERIFY(tap(QStringLiteral("barToggleButton")));
+        QVERIFY(tap(QStringLiteral("backButton")));
+        QTRY_VERIFY(!find(QStringLiteral("readPage")) && find(QStringLiteral("libraryScreen")));
     }
 
     void bookReopensAtItsBookmark()
@@ -277,7 +298,7 @@ private slots:
         // Both runs' screen views reached Pinpoint in the order the reader went through them.
         QStringList expected;
         for (const char *screen : {"sign_up", "confirmation", "login", "library", "detail", "read", // first run
-                                   "library", "detail", "read", "highlights", "read", "settings"}) // after the restart
+                                   "library", "read", "detail", "read", "highlights", "read", "settings"}) // after the restart
             expected.append(QStringLiteral("screen_view|") + QLatin1String(screen));
         QTRY_COMPARE_WITH_TIMEOUT(LocalDeployment::firstMissingInOrder(m_local.analyticsEvents(), expected), QString(), 10000);
     }

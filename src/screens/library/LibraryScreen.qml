@@ -8,8 +8,9 @@ import Korvel.Theme
 import Korvel.Routes
 import Korvel.Library
 
-// The library tab: search field, then the progress indicator until the first load, the
-// empty text, or the grid of covers with pull-to-refresh (and F5 / the refresh button).
+// The library tab: search field, the kind tabs and the order, then the progress indicator
+// until the first load, the empty text, or the grid of covers (under the "Continue" row)
+// with pull-to-refresh (and F5 / the refresh button).
 Page {
     id: root
     objectName: "libraryScreen"
@@ -150,6 +151,12 @@ Page {
                 availableOffline: book => logic.isOnThisComputer(book)
                 offlineRevision: logic.offlineRevision
                 onRefreshRequested: logic.refresh()
+                header: ContinueRow {
+                    width: GridView.view ? GridView.view.width : 0
+                    items: logic.searchQuery.length >= 3 ? [] : logic.continueItems
+                    onChosen: (book) => Navigation.navigatorOf(root).pushScreen(
+                                  ScreenRoutes.itemScreen(book), ScreenRoutes.itemScreenProperties(book))
+                }
                 onBookChosen: (book, coverRect) => Navigation.navigatorOf(root).pushScreen(
                                   ScreenRoutes.detailPage, { book: book, flightFrom: coverRect })
             }

@@ -41,6 +41,7 @@ LibraryScreenState::LibraryScreenState(BookProvider *provider, std::shared_ptr<B
     m_filter->setSourceModel(provider->model());
     m_filter->sort(0);
     connect(provider, &BookProvider::changed, this, &LibraryScreenState::libraryChanged);
+    connect(provider, &BookProvider::changed, this, &LibraryScreenState::continueChanged);
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, &LibraryScreenState::libraryChanged);
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &LibraryScreenState::libraryChanged);
     connect(m_filter, &QAbstractItemModel::modelReset, this, &LibraryScreenState::libraryChanged);
@@ -92,6 +93,29 @@ void LibraryScreenState::applyView(const QString &order, const QString &kind, bo
     }
     emit viewChanged();
     emit libraryChanged();
+}
+
+QVariantList LibraryScreenState::continueItems() const
+{
+    if (!m_provider)
+        return {};
+    QList<Book> opened;
+    for (const Book &book : m_provider->books()) {
+        if (book.bookmark && book.bookmark->createdAt.dateTime().isValid())
+            opened.append(book);
+    }
+    std::stable_sort(opened.begin(), opened.end(), [](const Book &a, const Book &b) {
+        return a.bookmark->createdAt.dateTime() > b.bookmark->createdAt.dateTime();
+    });
+    QVariantList items;
+    for (const Book &book : opened.mid(0, continueLimit)) {
+        items.append(QVariantMap{{QStringLiteral("book"), QVariant::fromValue(book)},
+                                 {QStringLiteral("title"), book.title},
+                                 {QStringLiteral("author"), book.author},
+                                 {QStringLiteral("coverFileKey"), book.coverFileKey.value_or(QString())},
+                                 {QStringLiteral("type"), LibraryEnums::memberName(book.type)}});
+    }
+    return items;
 }
 
 QAbstractItemModel *LibraryScreenState::filteredBooks() const

@@ -26,6 +26,9 @@ class LibraryScreenState : public QObject
     Q_PROPERTY(QString order READ order WRITE setOrder NOTIFY viewChanged)
     // "all", "books", "documents" or "audiobooks".
     Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY viewChanged)
+    // The items opened most recently (at most 10, newest first), for the "Continue" row:
+    // maps of book, title, author, coverFileKey and type.
+    Q_PROPERTY(QVariantList continueItems READ continueItems NOTIFY continueChanged)
     Q_PROPERTY(QAbstractItemModel *filteredBooks READ filteredBooks CONSTANT)
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY libraryChanged)
     Q_PROPERTY(bool empty READ isEmpty NOTIFY libraryChanged)
@@ -50,6 +53,8 @@ public:
     QString kind() const { return m_kind; }
     void setKind(const QString &kind);
     QAbstractItemModel *filteredBooks() const;
+    static constexpr int continueLimit = 10;
+    QVariantList continueItems() const;
     bool isLoaded() const;
     bool isEmpty() const;
     bool isRefreshing() const { return m_refreshing; }
@@ -65,6 +70,7 @@ public:
 signals:
     void searchQueryChanged();
     void viewChanged();
+    void continueChanged();
     void libraryChanged();
     void refreshingChanged();
     void offlineChanged();

@@ -174,6 +174,41 @@ private slots:
         QCOMPARE(titles(state.filteredBooks()), QStringList({"Emma", "Book 10"})); // just read
     }
 
+    // "Continue": the items with a bookmark, newest first, at most ten; a bookmark written
+    // now brings its item to the front.
+    void continueRowHoldsTheLastOpened()
+    {
+        QList<Book> many = shelf;
+        for (int i = 0; i < 10; ++i)
+            many.append(opened(book(QStringLiteral("Old %1").arg(i), "Ann"), 0));
+        auto scripted = std::make_shared<ScriptedLibrary>();
+        scripted->bookListings.push_back({many});
+        scripted->echoBookmarks = true;
+        BookProvider books(scripted);
+        QTRY_VERIFY(books.isLoaded());
+        LibraryScreenState state(&books);
+        const auto continued = [&] {
+            QStringList out;
+            for (const QVariant &item : state.continueItems())
+                out.append(item.toMap().value("title").toString());
+            return out;
+        };
+        QStringList shown = continued();
+        QCOMPARE(shown.size(), LibraryScreenState::continueLimit);
+        QCOMPARE(shown.mid(0, 3), QStringList({"book 9", "Dune", "Book 10"}));
+        QVERIFY(!shown.contains("Call") && !shown.contains("Emma")); // never opened
+        const QVariantMap first = state.continueItems().first().toMap();
+        QCOMPARE(first.value("type").toString(), QStringLiteral("PDF"));
+        QCOMPARE(first.value("book").value<Book>().fileName, QStringLiteral("book 9.file"));
+
+        QSignalSpy changed(&state, &LibraryScreenState::continueChanged);
+        syncWait(books.updateBookmark(QStringLiteral("Emma.file"), BookmarkType::CFI, QStringLiteral("epubcfi(/6/4)")));
+        QVERIFY(!changed.isEmpty());
+        shown = continued();
+        QCOMPARE(shown.size(), LibraryScreenState::continueLimit);
+        QCOMPARE(shown.mid(0, 4), QStringList({"Emma", "book 9", "Dune", "Book 10"}));
+    }
+
     void progressUntilTheFirstLoadThenTheGrid()
     {
         auto library = std::make_shared<ScriptedLibrary>();
