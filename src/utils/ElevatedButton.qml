@@ -17,6 +17,7 @@ Button {
     leftInset: 0
     rightInset: 0
     flat: true
+    Accessible.name: label
 
     background: Rectangle {
         radius: 10

@@ -11,6 +11,7 @@ import Korvel.Frame
 Page {
     id: root
     objectName: "customMenuBar"
+    Accessible.name: "Korvel"
 
     CustomMenuBarState {
         id: logic

@@ -65,6 +65,7 @@ Page {
                 objectName: "searchField"
                 Layout.fillWidth: true
                 placeholderText: "Search..."
+                Accessible.name: "Search the highlights"
                 leftPadding: 44
                 selectByMouse: true
                 text: logic.searchQuery

@@ -45,6 +45,9 @@ GridView {
         required property string type
         width: grid.cellWidth
         height: grid.cellHeight
+        Accessible.role: Accessible.Button
+        Accessible.name: cell.title + " by " + cell.author
+        Accessible.onPressAction: grid.bookChosen(cell.book, cover.mapToItem(null, 0, 0, cover.width, cover.height))
 
         Item {
             id: coverArea

@@ -43,6 +43,7 @@ Page {
                 objectName: "searchField"
                 Layout.fillWidth: true
                 placeholderText: "Search..."
+                Accessible.name: "Search the library by title or author"
                 leftPadding: 44
                 selectByMouse: true
                 text: logic.searchQuery

@@ -64,6 +64,7 @@ ItemDelegate {
             visible: root.hasSwitch
             checkable: false
             checked: root.switchOn
+            Accessible.name: root.text
             onClicked: root.clicked()
         }
     }

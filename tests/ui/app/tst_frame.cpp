@@ -18,6 +18,7 @@
 #include "service/cache/s3_cache_manager.h"
 #include "sync_wait.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -32,6 +33,9 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <memory>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 class TestFrame : public QObject
 {
@@ -89,6 +93,36 @@ class TestFrame : public QObject
         });
         return open;
     }
+
+    // The controls a screen reader would reach on the window that have no name to read:
+    // "role objectName (class) in parent" each. Hidden and off-screen ones are not reached.
+    static QStringList unnamedControls(QAccessibleInterface *node)
+    {
+        static const QList<QAccessible::Role> interactive{
+            QAccessible::Button,   QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
+            QAccessible::SpinBox,  QAccessible::Slider,   QAccessible::PageTab,     QAccessible::Link,
+            QAccessible::MenuItem, QAccessible::EditableText};
+        QStringList out;
+        if (!node || node->state().invisible || node->state().offscreen)
+            return out;
+        if (interactive.contains(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+            QObject *object = node->object();
+            QObject *parent = object ? object->parent() : nullptr;
+            while (parent && parent->objectName().isEmpty())
+                parent = parent->parent();
+            out.append(QStringLiteral("%1 %2 (%3) in %4")
+                           .arg(QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(node->role())),
+                                object ? object->objectName() : QString(),
+                                object ? QString::fromLatin1(object->metaObject()->className()) : QString(),
+                                parent ? parent->objectName() : QString()));
+        }
+        if (node->role() == QAccessible::ComboBox)
+            return out; // read as one control: its own text field shows its choice
+        for (int i = 0; i < node->childCount(); ++i)
+            out += unnamedControls(node->child(i));
+        return out;
+    }
+    QStringList unnamedControls() { return unnamedControls(QAccessible::queryAccessibleInterface(m_window)); }
 
     bool showLibrary()
     {
@@ -161,6 +195,54 @@ private slots:
         UiTest::typeInto(search, "zzzq");
         QTRY_VERIFY(find("noBooks"));
         search->setProperty("text", QString());
+        QVERIFY(showLibrary());
+    }
+
+    // A screen reader finds a name for every control of each tab and of the detail page:
+    // icon-only buttons, the tabs, the covers ("Title by Author"), the fields.
+    void everyControlHasAName()
+    {
+        QPlatformAccessibility *accessibility = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        QVERIFY(accessibility);
+        accessibility->setActive(true);
+        QVERIFY(QAccessible::isActive());
+        QVERIFY(showLibrary());
+        QVERIFY(UiTest::settle(m_window));
+        QStringList unnamed = unnamedControls();
+        QVERIFY2(unnamed.isEmpty(), qPrintable("library: " + unnamed.join("; ")));
+
+        // The covers read as buttons named by title and author.
+        int covers = 0;
+        const std::function<void(QAccessibleInterface *)> visit = [&](QAccessibleInterface *node) {
+            if (node->object() && node->object()->objectName() == QLatin1String("bookCell")) {
+                ++covers;
+                const Book book = node->object()->property("book").value<Book>();
+                QCOMPARE(node->role(), QAccessible::Button);
+                QCOMPARE(node->text(QAccessible::Name), book.title + " by " + book.author);
+            }
+            for (int i = 0; i < node->childCount(); ++i)
+                visit(node->child(i));
+        };
+        visit(QAccessible::queryAccessibleInterface(m_window));
+        QCOMPARE(covers, 3);
+
+        UiTest::click(UiTest::findAll(m_window->contentItem(), "bookCell").first());
+        QTRY_VERIFY(find("openButton"));
+        QVERIFY(UiTest::settle(m_window));
+        unnamed = unnamedControls();
+        QVERIFY2(unnamed.isEmpty(), qPrintable("detail page: " + unnamed.join("; ")));
+        QVERIFY(tap("backButton"));
+        QTRY_VERIFY(!find("detailPage"));
+
+        QObject *state = menuState();
+        for (int tab : {2, 3}) {
+            QMetaObject::invokeMethod(state, "selectTab", Q_ARG(int, tab));
+            QVERIFY(UiTest::settle(m_window));
+            QTest::qWait(200);
+            unnamed = unnamedControls();
+            QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("tab %1: ").arg(tab) + unnamed.join("; ")));
+        }
+        QMetaObject::invokeMethod(state, "selectTab", Q_ARG(int, 0));
         QVERIFY(showLibrary());
     }
 
