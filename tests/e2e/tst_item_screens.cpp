@@ -49,6 +49,7 @@ private slots:
         }
         QVERIFY(tap("loginSubmit"));
         QTRY_COMPARE_WITH_TIMEOUT(UiTest::findAll(m_window->contentItem(), QStringLiteral("bookCell")).size(), 3, 20000);
+        QVERIFY(UiTest::enableAccessibility()); // each screen's controls are checked for a name
 
         // The player's services, as the app makes them once signed in, but silent.
         ListenServices services = ListenServices::production();
@@ -84,6 +85,7 @@ private slots:
         QObject *reader = stateOf(page, "ReadPageState");
         QVERIFY(reader);
         QTRY_VERIFY_WITH_TIMEOUT(reader->property("currentPage").toInt() > 0, 30000);
+        QVERIFY2(UiTest::unnamedControls(m_window).isEmpty(), qPrintable(UiTest::unnamedControls(m_window).join("; ")));
         QString left = settledPosition(book); // the position the reader leaves the book at
         QVERIFY(!left.isEmpty());
 
@@ -147,6 +149,7 @@ private slots:
         QVERIFY(reader);
         QTRY_VERIFY_WITH_TIMEOUT(reader->property("pageCount").toInt() >= 3, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(reader->property("pageField").toString(), QStringLiteral("1"), 10000);
+        QVERIFY2(UiTest::unnamedControls(m_window).isEmpty(), qPrintable(UiTest::unnamedControls(m_window).join("; ")));
 
         QVERIFY(tap("nextButton"));
         QTRY_COMPARE_WITH_TIMEOUT(reader->property("pageField").toString(), QStringLiteral("2"), 10000);
@@ -191,6 +194,7 @@ private slots:
         TranscriptState *transcript = nullptr;
         QTRY_VERIFY((transcript = page->findChild<TranscriptState *>(QStringLiteral("transcriptState"))));
         QTRY_COMPARE_WITH_TIMEOUT(transcript->status(), TranscriptState::Status::Ready, 15000);
+        QVERIFY2(UiTest::unnamedControls(m_window).isEmpty(), qPrintable(UiTest::unnamedControls(m_window).join("; ")));
         // The transcript follows: the word being spoken moves on, and stays followed.
         QTRY_VERIFY_WITH_TIMEOUT(transcript->currentSegment() >= 0, 15000);
         const int spoken = transcript->currentSegment();

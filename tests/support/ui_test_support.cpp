@@ -4,6 +4,11 @@
 #include "app/startup.h"
 #include "provider/settings_provider.h"
 
+#include <QAccessible>
+#include <QMetaEnum>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -201,3 +206,46 @@ QString runAgain(const QString &argument, const QMap<QString, QString> &environm
 }
 
 } // namespace UiTest
+
+bool UiTest::enableAccessibility()
+{
+    QPlatformAccessibility *accessibility = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    if (!accessibility)
+        return false;
+    accessibility->setActive(true);
+    return QAccessible::isActive();
+}
+
+namespace {
+QStringList unnamedBelow(QAccessibleInterface *node)
+{
+    static const QList<QAccessible::Role> interactive{
+        QAccessible::Button,  QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
+        QAccessible::SpinBox, QAccessible::Slider,   QAccessible::PageTab,     QAccessible::Link,
+        QAccessible::MenuItem, QAccessible::EditableText};
+    QStringList out;
+    if (!node || node->state().invisible || node->state().offscreen)
+        return out;
+    if (interactive.contains(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+        QObject *object = node->object();
+        QObject *parent = object ? object->parent() : nullptr;
+        while (parent && parent->objectName().isEmpty())
+            parent = parent->parent();
+        out.append(QStringLiteral("%1 %2 (%3) in %4")
+                       .arg(QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(node->role())),
+                            object ? object->objectName() : QString(),
+                            object ? QString::fromLatin1(object->metaObject()->className()) : QString(),
+                            parent ? parent->objectName() : QString()));
+    }
+    if (node->role() == QAccessible::ComboBox)
+        return out; // read as one control: its own text field shows its choice
+    for (int i = 0; i < node->childCount(); ++i)
+        out += unnamedBelow(node->child(i));
+    return out;
+}
+} // namespace
+
+QStringList UiTest::unnamedControls(QQuickWindow *window)
+{
+    return unnamedBelow(QAccessible::queryAccessibleInterface(window));
+}

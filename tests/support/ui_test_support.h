@@ -56,4 +56,11 @@ QList<QQuickItem *> findAll(QQuickItem *root, const QString &objectName);
 // end of what it printed (every line of which is also logged).
 QString runAgain(const QString &argument, const QMap<QString, QString> &environment, int timeoutMs);
 
+// Switches the platform's accessibility on, as a screen reader does; false when there is none.
+bool enableAccessibility();
+// The controls a screen reader reaches on the window that have no name to read: "role
+// objectName (class) in parent" each. Hidden and off-screen ones are not reached; a
+// combo box is one control.
+QStringList unnamedControls(QQuickWindow *window);
+
 } // namespace UiTest

@@ -11,6 +11,7 @@ import Korvel.Document
 Page {
     id: page
     objectName: "documentPage"
+    Accessible.name: page.book ? page.book.title : ""
     property var book
     property var startPosition
     property bool compact: !Platform.isWindows

@@ -50,6 +50,7 @@ ToolBar {
             id: field
             objectName: "pageField"
             Layout.preferredWidth: 96
+            Accessible.name: "Page number"
             text: root.documentState.pageField
             inputMethodHints: Qt.ImhDigitsOnly
             selectByMouse: true

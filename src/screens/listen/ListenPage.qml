@@ -13,6 +13,7 @@ import Korvel.Listening
 Page {
     id: root
     objectName: "listenPage"
+    Accessible.name: root.book ? root.book.title : ""
     required property var book
     property var startPosition: undefined
 

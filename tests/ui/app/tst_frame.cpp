@@ -33,9 +33,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <memory>
-#include <private/qguiapplication_p.h>
-#include <qpa/qplatformaccessibility.h>
-#include <qpa/qplatformintegration.h>
 
 class TestFrame : public QObject
 {
@@ -93,36 +90,6 @@ class TestFrame : public QObject
         });
         return open;
     }
-
-    // The controls a screen reader would reach on the window that have no name to read:
-    // "role objectName (class) in parent" each. Hidden and off-screen ones are not reached.
-    static QStringList unnamedControls(QAccessibleInterface *node)
-    {
-        static const QList<QAccessible::Role> interactive{
-            QAccessible::Button,   QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
-            QAccessible::SpinBox,  QAccessible::Slider,   QAccessible::PageTab,     QAccessible::Link,
-            QAccessible::MenuItem, QAccessible::EditableText};
-        QStringList out;
-        if (!node || node->state().invisible || node->state().offscreen)
-            return out;
-        if (interactive.contains(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
-            QObject *object = node->object();
-            QObject *parent = object ? object->parent() : nullptr;
-            while (parent && parent->objectName().isEmpty())
-                parent = parent->parent();
-            out.append(QStringLiteral("%1 %2 (%3) in %4")
-                           .arg(QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(node->role())),
-                                object ? object->objectName() : QString(),
-                                object ? QString::fromLatin1(object->metaObject()->className()) : QString(),
-                                parent ? parent->objectName() : QString()));
-        }
-        if (node->role() == QAccessible::ComboBox)
-            return out; // read as one control: its own text field shows its choice
-        for (int i = 0; i < node->childCount(); ++i)
-            out += unnamedControls(node->child(i));
-        return out;
-    }
-    QStringList unnamedControls() { return unnamedControls(QAccessible::queryAccessibleInterface(m_window)); }
 
     bool showLibrary()
     {
@@ -202,13 +169,10 @@ private slots:
     // icon-only buttons, the tabs, the covers ("Title by Author"), the fields.
     void everyControlHasAName()
     {
-        QPlatformAccessibility *accessibility = QGuiApplicationPrivate::platformIntegration()->accessibility();
-        QVERIFY(accessibility);
-        accessibility->setActive(true);
-        QVERIFY(QAccessible::isActive());
+        QVERIFY(UiTest::enableAccessibility());
         QVERIFY(showLibrary());
         QVERIFY(UiTest::settle(m_window));
-        QStringList unnamed = unnamedControls();
+        QStringList unnamed = UiTest::unnamedControls(m_window);
         QVERIFY2(unnamed.isEmpty(), qPrintable("library: " + unnamed.join("; ")));
 
         // The covers read as buttons named by title and author.
@@ -229,7 +193,7 @@ private slots:
         UiTest::click(UiTest::findAll(m_window->contentItem(), "bookCell").first());
         QTRY_VERIFY(find("openButton"));
         QVERIFY(UiTest::settle(m_window));
-        unnamed = unnamedControls();
+        unnamed = UiTest::unnamedControls(m_window);
         QVERIFY2(unnamed.isEmpty(), qPrintable("detail page: " + unnamed.join("; ")));
         QVERIFY(tap("backButton"));
         QTRY_VERIFY(!find("detailPage"));
@@ -239,7 +203,7 @@ private slots:
             QMetaObject::invokeMethod(state, "selectTab", Q_ARG(int, tab));
             QVERIFY(UiTest::settle(m_window));
             QTest::qWait(200);
-            unnamed = unnamedControls();
+            unnamed = UiTest::unnamedControls(m_window);
             QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("tab %1: ").arg(tab) + unnamed.join("; ")));
         }
         QMetaObject::invokeMethod(state, "selectTab", Q_ARG(int, 0));

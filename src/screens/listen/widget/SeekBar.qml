@@ -48,6 +48,8 @@ Item {
     Slider {
         id: playing
         objectName: "positionSlider"
+        Accessible.name: "Position"
+        Accessible.description: seek.positionText + " played, " + seek.remainingText + " left"
         anchors.left: parent.left
         anchors.right: parent.right
         y: 0

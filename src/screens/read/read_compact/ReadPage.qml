@@ -13,6 +13,7 @@ import Korvel.Reading
 Page {
     id: page
     objectName: "readPage"
+    Accessible.name: page.book ? page.book.title : ""
     property var book
     property var startPosition
 
