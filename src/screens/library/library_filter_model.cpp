@@ -8,8 +8,6 @@
 LibraryFilterModel::LibraryFilterModel(QObject *parent)
     : QSortFilterProxyModel(parent), m_collator(NameOrder::collator())
 {
-    setDynamicSortFilter(true);
-    sort(0);
 }
 
 std::optional<QRegularExpression> LibraryFilterModel::expressionFor(const QString &query)

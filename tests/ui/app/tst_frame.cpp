@@ -91,6 +91,17 @@ class TestFrame : public QObject
         return open;
     }
 
+    // The demo library's EPUB as a file on this computer (fetched through the cache), or
+    // nothing when there is none.
+    static QString demoEpubFile()
+    {
+        for (const Book &book : KorvelApp::instance().bookProvider()->books()) {
+            if (book.type == BookType::EPUB)
+                return syncWait(KorvelApp::instance().bookService()->getFile(book.bookFileKey));
+        }
+        return {};
+    }
+
     bool showLibrary()
     {
         return QTest::qWaitFor([this] { return UiTest::findAll(m_window->contentItem(), "bookCell").size() == 3; },
@@ -327,13 +338,8 @@ private slots:
     // hands every checked file to the upload.
     void ownPickerUploadsSeveralFiles()
     {
-        std::optional<Book> demoBook;
-        for (const Book &book : KorvelApp::instance().bookProvider()->books()) {
-            if (book.type == BookType::EPUB)
-                demoBook = book;
-        }
-        QVERIFY(demoBook);
-        const QString source = syncWait(KorvelApp::instance().bookService()->getFile(demoBook->bookFileKey));
+        const QString source = demoEpubFile();
+        QVERIFY(!source.isEmpty());
         QTemporaryDir folder;
         QVERIFY(QFile::copy(source, folder.filePath("Alpha.epub")));
         QVERIFY(QFile::copy(source, folder.filePath("Beta.EPUB"))); // any letter case
@@ -375,13 +381,8 @@ private slots:
     // picked ones would, and the file it cannot take is named in the closing message.
     void droppedFolderUploadsItsBooks()
     {
-        std::optional<Book> demoBook;
-        for (const Book &book : KorvelApp::instance().bookProvider()->books()) {
-            if (book.type == BookType::EPUB)
-                demoBook = book;
-        }
-        QVERIFY(demoBook);
-        const QString source = syncWait(KorvelApp::instance().bookService()->getFile(demoBook->bookFileKey));
+        const QString source = demoEpubFile();
+        QVERIFY(!source.isEmpty());
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkdir("Shelf"));
         QVERIFY(QFile::copy(source, folder.filePath("Shelf/Gamma.epub")));
