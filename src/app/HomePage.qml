@@ -27,7 +27,16 @@ Page {
     Loader {
         anchors.fill: parent
         sourceComponent: root.gateState === AuthenticatedProvider.Undecided ? progress
-                       : root.gateState === AuthenticatedProvider.SignedIn ? signedIn : signedOut
+                       : root.gateState === AuthenticatedProvider.SignedOut ? signedOut : null
+    }
+
+    // The signed-in frame by its address, so that its screens (and the file dialog they
+    // import) are compiled when someone signs in, not before the gate's first frame.
+    Loader {
+        objectName: "signedInFrame"
+        anchors.fill: parent
+        active: root.gateState === AuthenticatedProvider.SignedIn
+        source: "qrc:/qt/qml/Korvel/Frame/CustomMenuBar.qml"
     }
 
     Component {
@@ -39,11 +48,6 @@ Page {
                 running: true
             }
         }
-    }
-
-    Component {
-        id: signedIn
-        CustomMenuBar {}
     }
 
     Component {
