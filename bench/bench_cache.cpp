@@ -1,7 +1,7 @@
 // The file cache against korvel-local's bucket. Cold: 200 covers fetched through the
-// cache (signing, download, store) against the same 200 signed GETs made by 10 parallel
-// curl processes (the floor); target at most 1.5 times the floor. Hit: 200 lookups of
-// cached covers; target well under 10 ms in total.
+// cache (signing, download, store) against the same 200 signed GETs made by one curl
+// process, ten transfers at a time (the floor); target at most 1.2 times the floor. Hit:
+// 200 lookups of cached covers; target well under 10 ms in total.
 #include "library_fixture.h"
 #include "library_fixtures.h"
 
@@ -25,9 +25,9 @@
 namespace {
 
 constexpr int kCovers = 200;
-constexpr int kCurlProcesses = 10;
+constexpr int kCurlTransfers = 10;
 constexpr int kRuns = 5;
-constexpr double kColdTarget = 1.5;
+constexpr double kColdTarget = 1.2;
 constexpr double kHitTargetMs = 10.0;
 
 double median(std::vector<double> values)
@@ -49,49 +49,43 @@ QCoro::Task<int> fetchAll(S3CacheManager &cache, QStringList urls, QStringList k
     co_return fetched;
 }
 
-// One curl config per process: its share of the URLs, each with its own signed headers.
-QStringList curlConfigs(const LibraryFixture &fixture, const AwsCredentials &credentials, const QStringList &keys,
-                        const QString &outputDir)
+// One curl config: every URL with its own signed headers, "next" between them.
+QString curlConfig(const LibraryFixture &fixture, const AwsCredentials &credentials, const QStringList &keys,
+                   const QString &outputDir)
 {
-    std::vector<QStringList> blocks(kCurlProcesses);
+    QStringList blocks;
     const QString host = S3Utils::signedHost(fixture.deployment.bucketUrl);
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const QString url = S3Utils::downloadUrl(fixture.deployment.bucketUrl, keys.at(i));
-        QString block = QStringLiteral("url = \"%1\"\noutput = \"%2/%3\"\nfail\nsilent\nshow-error\n").arg(url, outputDir).arg(i);
+        QString block = QStringLiteral("url = \"%1\"\noutput = \"%2/%3\"\nfail\n").arg(url, outputDir).arg(i);
         for (const auto &[name, value] :
              S3Utils::downloadFileHeaders(host, QUrl(url).path(QUrl::FullyEncoded), credentials, QDateTime::currentDateTime()))
             block += QStringLiteral("header = \"%1: %2\"\n").arg(name, value);
-        blocks[i % kCurlProcesses].append(block);
+        blocks.append(block);
     }
-    QStringList configs;
-    for (const QStringList &share : blocks)
-        configs.append(share.join(QStringLiteral("next\n"))); // "next" only between URLs
-    return configs;
+    return blocks.join(QStringLiteral("next\n"));
 }
 
-// Milliseconds for the 10 curl processes to fetch everything; -1 when one of them failed.
-double curlFloor(const QStringList &configs, const QString &dir)
+// Milliseconds for one curl process, ten transfers at a time, to fetch everything; -1 when
+// it failed.
+double curlFloor(const QString &config, const QString &dir)
 {
-    std::vector<std::unique_ptr<QProcess>> processes;
+    const QString file = dir + QStringLiteral("/curl.conf");
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(config.toUtf8()) < 0)
+        return -1;
+    out.close();
+    QProcess curl;
     QElapsedTimer timer;
     timer.start();
-    for (qsizetype i = 0; i < configs.size(); ++i) {
-        const QString file = QStringLiteral("%1/curl-%2.conf").arg(dir).arg(i);
-        QFile config(file);
-        if (!config.open(QIODevice::WriteOnly) || config.write(configs.at(i).toUtf8()) < 0)
-            return -1;
-        config.close();
-        processes.push_back(std::make_unique<QProcess>());
-        processes.back()->start(QStringLiteral("curl"), {QStringLiteral("--config"), file});
-    }
-    bool ok = true;
-    for (auto &process : processes) {
-        const bool done = process->waitForFinished(60000) && process->exitCode() == 0;
-        if (!done)
-            std::printf("curl: %s\n", process->readAllStandardError().constData());
-        ok = done && ok;
-    }
-    return ok ? double(timer.nsecsElapsed()) / 1e6 : -1;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("--silent"), QStringLiteral("--show-error"),
+                                        QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
+                                        QString::number(kCurlTransfers), QStringLiteral("--config"), file});
+    const bool done = curl.waitForFinished(60000) && curl.exitCode() == 0;
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!done)
+        std::printf("curl: %s\n", curl.readAllStandardError().constData());
+    return done ? ms : -1;
 }
 
 } // namespace
@@ -145,7 +139,7 @@ int main(int argc, char *argv[])
             return 1;
         }
 
-        floor.push_back(curlFloor(curlConfigs(fixture, *credentials, keys, curlDir.path()), curlDir.path()));
+        floor.push_back(curlFloor(curlConfig(fixture, *credentials, keys, curlDir.path()), curlDir.path()));
         if (floor.back() < 0) {
             std::printf("curl failed\nMISS\n");
             return 1;
@@ -155,7 +149,7 @@ int main(int argc, char *argv[])
     const double coldMs = median(cold), floorMs = median(floor), hitMs = median(hits);
     const double ratio = coldMs / floorMs;
     std::printf("cold, through the cache:   %8.1f ms for %d covers (median of %d)\n", coldMs, kCovers, kRuns);
-    std::printf("floor, %d curl processes: %8.1f ms for the same GETs\n", kCurlProcesses, floorMs);
+    std::printf("floor, one curl, %d at once: %6.1f ms for the same GETs\n", kCurlTransfers, floorMs);
     std::printf("ratio:                     %8.2f (target <= %.1f)\n", ratio, kColdTarget);
     std::printf("hit path:                  %8.3f ms for %d lookups (target < %.0f ms)\n", hitMs, kCovers, kHitTargetMs);
     const bool pass = ratio <= kColdTarget && hitMs < kHitTargetMs;

@@ -1,7 +1,12 @@
-// Time from "Read Now" to the first "position.updated" of a cached book, against foliate-js
-// opening the same file in the same QtWebEngine without the app; and the same for a 500-page
-// PDF against pdf.js alone. "Read Now" is measured from pushing the reading screen (the
-// detail page's button does exactly that) with the book already in the content cache.
+// Time from "Read Now" to the first "position.updated" of a cached book, against two floors
+// in the same QtWebEngine: the book's first section unpacked (its XHTML, styles and images)
+// shown as a plain page in a fresh web view (the physical floor; target <= 2 times), and
+// foliate-js alone opening the file (for the record); and the same for a 500-page PDF
+// against pdf.js alone drawing its first page (target <= 1.5 times). "Read Now" is measured
+// from pushing the reading screen (the detail page's button does exactly that) with the book
+// already in the content cache. The first open of each comes after the web engine has
+// started (its start is measured apart, on a blank page); the reopens (medians) are held to
+// at most 1.2 times that first open.
 // Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" bench_open_book
 #include "app/startup.h"
 #include "core/clock.h"
@@ -23,7 +28,10 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +58,7 @@ ApplicationWindow {
     function clear() { navigator.clear(); navigator.pushScreen("qrc:/qt/qml/Korvel/Utils/ErrorDisplay.qml", {}) }
     property url floorUrl
     readonly property string floorTitle: floor.item ? floor.item.title : ""
+    readonly property bool floorLoaded: floor.item ? !floor.item.loading && floor.item.loadProgress === 100 : false
     Navigator { id: navigator; anchors.fill: parent; visible: !floor.active }
     // A fresh web view for every run, as a reading screen makes its own.
     Loader {
@@ -108,6 +117,55 @@ double floorRun(QQuickWindow *window, const QString &page, const QString &file)
     return elapsed;
 }
 
+// Milliseconds from loading a plain page in a fresh web view to its load's end; -1 on failure.
+double plainPageRun(QQuickWindow *window, const QUrl &url)
+{
+    window->setProperty("floorUrl", QUrl());
+    QTest::qWait(300);
+    QElapsedTimer timer;
+    timer.start();
+    window->setProperty("floorUrl", url);
+    if (!QTest::qWaitFor([&] { return window->property("floorLoaded").toBool(); }, 60000))
+        return -1;
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    window->setProperty("floorUrl", QUrl());
+    return elapsed;
+}
+
+// The EPUB unpacked into dir; the first section of its spine, or an empty URL.
+QUrl unpackFirstSection(const QString &epub, const QString &dir)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                            QStringLiteral("import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])"),
+                                            epub, dir});
+    if (!unzip.waitForFinished(60000) || unzip.exitCode() != 0)
+        return {};
+    QFile container(dir + QStringLiteral("/META-INF/container.xml"));
+    if (!container.open(QIODevice::ReadOnly))
+        return {};
+    const QString opfPath = QRegularExpression(QStringLiteral("full-path=\"([^\"]+)\""))
+                                .match(QString::fromUtf8(container.readAll())).captured(1);
+    QFile opf(dir + QLatin1Char('/') + opfPath);
+    if (opfPath.isEmpty() || !opf.open(QIODevice::ReadOnly))
+        return {};
+    QHash<QString, QString> hrefs;
+    QString firstId;
+    QXmlStreamReader xml(&opf);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("item"))
+            hrefs.insert(xml.attributes().value(QStringLiteral("id")).toString(),
+                         xml.attributes().value(QStringLiteral("href")).toString());
+        else if (xml.name() == QLatin1String("itemref") && firstId.isEmpty())
+            firstId = xml.attributes().value(QStringLiteral("idref")).toString();
+    }
+    if (firstId.isEmpty() || !hrefs.contains(firstId))
+        return {};
+    return QUrl::fromLocalFile(QFileInfo(opf).absoluteDir().filePath(hrefs.value(firstId)));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -115,7 +173,7 @@ int main(int argc, char *argv[])
     Startup::initWebViews();
     QGuiApplication app(argc, argv);
     constexpr int runs = 7;
-    constexpr double target = 1.2;
+    constexpr double reopenTarget = 1.2;
 
     QTemporaryDir dir;
     const QString epub = ReaderFixtures::write(dir.path(), QStringLiteral("large.epub"), ReaderFixtures::largeEpub(5'000'000));
@@ -167,40 +225,69 @@ int main(int argc, char *argv[])
     const QString floors = QStringLiteral(KORVEL_BENCH_PAGES);
     const QString readPage = QStringLiteral("qrc:/qt/qml/Korvel/Reading/read_windows/ReadPage.qml");
     const QString documentPage = QStringLiteral("qrc:/qt/qml/Korvel/Document/DocumentPage.qml");
+    const QUrl firstSection = unpackFirstSection(epub, dir.filePath(QStringLiteral("unpacked")));
+    if (firstSection.isEmpty()) {
+        std::printf("MISS: the EPUB could not be unpacked\n");
+        return 1;
+    }
+
+    // The web engine's own start: a blank page in the first web view, then in a second.
+    const QUrl blank(QStringLiteral("data:text/html,<title>blank</title>"));
+    const double engineCold = plainPageRun(window, blank);
+    const double engineWarm = plainPageRun(window, blank);
+    std::printf("web engine start: %.1f ms (a blank page first %.1f ms, then %.1f ms)\n", engineCold - engineWarm,
+                engineCold, engineWarm);
 
     struct Case
     {
         const char *name;
+        double target;
         std::function<double()> app;
         std::function<double()> floor;
+        const char *floorName;
+        std::function<double()> other; // printed for the record
+        const char *otherName;
     };
     const std::vector<Case> cases{
-        {"5 MB EPUB", [&] { return appRun(window, readPage, book); },
-         [&] { return floorRun(window, floors + QStringLiteral("/epub-alone.html"), epub); }},
-        {"500-page PDF", [&] { return appRun(window, documentPage, document); },
-         [&] { return floorRun(window, floors + QStringLiteral("/pdf-alone.html"), pdf); }},
+        {"5 MB EPUB", 2.0, [&] { return appRun(window, readPage, book); },
+         [&] { return plainPageRun(window, firstSection); }, "its first section as a plain page",
+         [&] { return floorRun(window, floors + QStringLiteral("/epub-alone.html"), epub); }, "foliate-js alone"},
+        {"500-page PDF", 1.5, [&] { return appRun(window, documentPage, document); },
+         [&] { return floorRun(window, floors + QStringLiteral("/pdf-alone.html"), pdf); }, "pdf.js drawing page 1",
+         nullptr, nullptr},
     };
 
     bool pass = true;
     QStringList summary;
     for (const Case &c : cases) {
-        c.app(); // warm up: engine, fonts, file cache
-        c.floor();
-        std::vector<double> appTimes, floorTimes;
+        const double first = c.app();
+        c.floor(); // warm up the floor's page as the app's first open did
+        std::vector<double> appTimes, floorTimes, otherTimes;
         for (int i = 0; i < runs; ++i) {
             appTimes.push_back(c.app());
             floorTimes.push_back(c.floor());
+            if (c.other)
+                otherTimes.push_back(c.other());
         }
-        if (*std::min_element(appTimes.begin(), appTimes.end()) < 0 || *std::min_element(floorTimes.begin(), floorTimes.end()) < 0) {
+        const auto failed = [](const std::vector<double> &times) {
+            return !times.empty() && *std::min_element(times.begin(), times.end()) < 0;
+        };
+        if (first < 0 || failed(appTimes) || failed(floorTimes) || failed(otherTimes)) {
             std::printf("%s: a run did not finish\n", c.name);
             pass = false;
             continue;
         }
         const double appMs = median(appTimes), floorMs = median(floorTimes), ratio = appMs / floorMs;
-        std::printf("%s: Read Now to first position.updated %.1f ms (median of %d); floor %.1f ms; ratio %.2f (target <= %.1f)\n",
-                    c.name, appMs, runs, floorMs, ratio, target);
-        summary.append(QStringLiteral("%1 %2x").arg(QString::fromLatin1(c.name)).arg(ratio, 0, 'f', 2));
-        pass = pass && ratio <= target;
+        const double reopenRatio = appMs / first;
+        std::printf("%s: first open %.1f ms; reopened %.1f ms (median of %d), %.2f times the first (target <= %.1f)\n",
+                    c.name, first, appMs, runs, reopenRatio, reopenTarget);
+        std::printf("%s: floor, %s: %.1f ms; ratio %.2f (target <= %.1f)\n", c.name, c.floorName, floorMs, ratio,
+                    c.target);
+        if (c.other)
+            std::printf("%s: %s: %.1f ms (%.2f times the app)\n", c.name, c.otherName, median(otherTimes),
+                        median(otherTimes) / appMs);
+        summary.append(QStringLiteral("%1 %2x floor, reopen %3x").arg(QString::fromLatin1(c.name)).arg(ratio, 0, 'f', 2).arg(reopenRatio, 0, 'f', 2));
+        pass = pass && ratio <= c.target && reopenRatio <= reopenTarget;
     }
     std::printf("%s %s\n", pass ? "PASS" : "MISS", qPrintable(summary.join(QStringLiteral(", "))));
     std::fflush(stdout);

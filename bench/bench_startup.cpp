@@ -1,5 +1,7 @@
 // Time from process start to the first frame of the sign-in gate, against a minimal
-// Qt Quick window built the same way. Run under a display (xvfb-run bench_startup).
+// Qt Quick window built the same way (the target), and against that window with Qt
+// WebEngine set up as any program hosting a web view must (what Korvel adds beyond the
+// web engine's own start). Run under a display (xvfb-run bench_startup).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,7 +49,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     constexpr int runs = 9;
-    constexpr double target = 1.5;
+    constexpr double target = 1.25;
 
     QTemporaryDir home; // Korvel starts with an empty store, as on first run
     // No deployment is compiled in; the gate of a signed-out first run asks none of these
@@ -71,21 +73,29 @@ int main(int argc, char *argv[])
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     environment.insert(QStringLiteral("KORVEL_DEPLOYMENT"), deployment.fileName());
 
-    std::vector<double> korvel, minimal;
-    timeToFirstFrame(QStringLiteral(KORVEL_BINARY), environment); // warm the file cache
-    timeToFirstFrame(QStringLiteral(MINIMAL_WINDOW_BINARY), environment);
+    const QString programs[] = {QStringLiteral(KORVEL_BINARY), QStringLiteral(MINIMAL_WINDOW_BINARY),
+                                QStringLiteral(MINIMAL_WEB_WINDOW_BINARY)};
+    std::vector<double> times[3];
+    for (const QString &program : programs)
+        timeToFirstFrame(program, environment); // warm the file cache
     for (int i = 0; i < runs; ++i) {
-        korvel.push_back(timeToFirstFrame(QStringLiteral(KORVEL_BINARY), environment));
-        minimal.push_back(timeToFirstFrame(QStringLiteral(MINIMAL_WINDOW_BINARY), environment));
+        for (int p = 0; p < 3; ++p)
+            times[p].push_back(timeToFirstFrame(programs[p], environment));
     }
-    if (std::count(korvel.begin(), korvel.end(), -1.0) || std::count(minimal.begin(), minimal.end(), -1.0)) {
-        std::printf("MISS: a program never drew its first frame (is a display available?)\n");
-        return 1;
+    for (const auto &each : times) {
+        if (std::count(each.begin(), each.end(), -1.0)) {
+            std::printf("MISS: a program never drew its first frame (is a display available?)\n");
+            return 1;
+        }
     }
-    const double k = median(korvel), m = median(minimal), ratio = k / m;
-    std::printf("korvel gate first frame:   %.1f ms (median of %d)\n", k, runs);
-    std::printf("minimal window first frame: %.1f ms (median of %d)\n", m, runs);
-    std::printf("ratio: %.2f (target <= %.1f)\n", ratio, target);
-    std::printf("%s startup %.1f ms vs %.1f ms, ratio %.2f\n", ratio <= target ? "PASS" : "MISS", k, m, ratio);
+    const double k = median(times[0]), m = median(times[1]), w = median(times[2]);
+    const double ratio = k / m;
+    std::printf("korvel gate first frame:        %.1f ms (median of %d)\n", k, runs);
+    std::printf("minimal window first frame:     %.1f ms (median of %d)\n", m, runs);
+    std::printf("same with Qt WebEngine set up:  %.1f ms (median of %d)\n", w, runs);
+    std::printf("ratio to the minimal window: %.2f (target <= %.2f); to the one with Qt WebEngine: %.2f\n", ratio,
+                target, k / w);
+    std::printf("%s startup %.1f ms vs %.1f ms, ratio %.2f (%.2f to a window with Qt WebEngine)\n",
+                ratio <= target ? "PASS" : "MISS", k, m, ratio, k / w);
     return ratio <= target ? 0 : 1;
 }

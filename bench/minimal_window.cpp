@@ -1,13 +1,21 @@
 // A minimal Qt Quick window made as Korvel makes its own (Material style, one engine,
 // an ApplicationWindow), quitting after its first frame like Korvel does when asked.
+// Built twice: bare, and with Qt WebEngine set up before the application object as any
+// program hosting a web view must (its libraries and the shared OpenGL context).
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <cstdio>
+#if defined(MINIMAL_WITH_WEB_ENGINE)
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#endif
 
 int main(int argc, char *argv[])
 {
+#if defined(MINIMAL_WITH_WEB_ENGINE)
+    QtWebEngineQuick::initialize();
+#endif
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
