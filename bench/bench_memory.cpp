@@ -19,6 +19,8 @@
 #include "ui_test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -135,6 +137,24 @@ void printDetail()
         std::printf("  %7.1f MB %s\n", sorted.at(i).first, sorted.at(i).second.constData());
 }
 
+// The resident set of a minimal window program (bench_startup's floors) a few seconds
+// after its first frame; -1 when it did not show one.
+double floorRss(const QString &program)
+{
+    QProcess process;
+    process.start(program, {QStringLiteral("--stay")});
+    QElapsedTimer timer;
+    timer.start();
+    bool shown = false;
+    while (!shown && timer.elapsed() < 30000 && process.waitForReadyRead(30000))
+        shown = process.readAllStandardOutput().contains("first-frame");
+    QTest::qWait(3000);
+    const double rss = shown ? procField(QStringLiteral("/proc/%1/status").arg(process.processId()), "VmRSS") : -1;
+    process.kill();
+    process.waitForFinished();
+    return rss;
+}
+
 void print(const char *what, const Figures &f)
 {
     std::printf("%-34s app RSS %6.1f MB, app PSS %6.1f MB, all %d processes PSS %6.1f MB\n", what, f.appRss, f.appPss,
@@ -184,6 +204,9 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     UiTest::loadWebEngineModule();
     UiTest::prepareApplication(false);
+
+    std::printf("floors: a minimal Qt Quick window %.1f MB RSS; the same with Qt WebEngine set up %.1f MB RSS\n",
+                floorRss(QStringLiteral(MINIMAL_WINDOW_BINARY)), floorRss(QStringLiteral(MINIMAL_WEB_WINDOW_BINARY)));
 
     LocalDeployment local{{QStringLiteral("--seed-demo"), QStringLiteral("demo@korvel.local")}};
     if (!local.start()) {

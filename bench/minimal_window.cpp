@@ -1,5 +1,6 @@
 // A minimal Qt Quick window made as Korvel makes its own (Material style, one engine,
-// an ApplicationWindow), quitting after its first frame like Korvel does when asked.
+// an ApplicationWindow), quitting after its first frame like Korvel does when asked (or,
+// with the argument --stay, staying open: the floor of bench_memory).
 // Built twice: bare, and with Qt WebEngine set up before the application object as any
 // program hosting a web view must (its libraries and the shared OpenGL context).
 #include <QGuiApplication>
@@ -25,10 +26,12 @@ int main(int argc, char *argv[])
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     if (!window)
         return 1;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] {
+    const bool stay = app.arguments().contains(QStringLiteral("--stay"));
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [stay] {
         std::printf("first-frame\n");
         std::fflush(stdout);
-        QCoreApplication::quit();
+        if (!stay)
+            QCoreApplication::quit();
     }, Qt::SingleShotConnection);
     return app.exec();
 }
