@@ -302,6 +302,49 @@ private slots:
         QCOMPARE(book.readAll(), QByteArray("new book"));
     }
 
+    // Covers are decoded no larger than the size the screen asks for, keeping their shape;
+    // a small one is not enlarged.
+    void coversAreDecodedAtTheSizeAsked_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("large JPEG") << QByteArray("JPEG") << QSize(600, 900) << QSize(150, 220) << QSize(146, 220);
+        QTest::newRow("wide JPEG") << QByteArray("JPEG") << QSize(1200, 600) << QSize(150, 220) << QSize(150, 75);
+        QTest::newRow("large PNG") << QByteArray("PNG") << QSize(600, 900) << QSize(300, 440) << QSize(293, 440);
+        QTest::newRow("width only") << QByteArray("JPEG") << QSize(600, 900) << QSize(150, 0) << QSize(150, 225);
+        QTest::newRow("small, not enlarged") << QByteArray("JPEG") << QSize(80, 120) << QSize(150, 220) << QSize(80, 120);
+        QTest::newRow("nothing asked") << QByteArray("PNG") << QSize(600, 900) << QSize() << QSize(600, 900);
+    }
+    void coversAreDecodedAtTheSizeAsked()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(QSize, stored);
+        QFETCH(QSize, asked);
+        QFETCH(QSize, expected);
+        QImage cover(stored, QImage::Format_RGB32);
+        cover.fill(QColor(200, 40, 40));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(cover.save(&buffer, format.constData()));
+        const QString key = QStringLiteral("v1/sub-1/cover.") + QString::fromLatin1(format).toLower();
+        m_bucket->put(SigV4::s3KeyPath(key).toUtf8(), {200, bytes, {{"Cache-Control", "max-age=86400"}}});
+
+        S3ImageProvider provider([this] { return m_cache; }, [this] { return m_bucket->url(); });
+        std::unique_ptr<QQuickImageResponse> response(
+            provider.requestImageResponse(Covers::source(key, 0).toString().section('/', 3), asked));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        QVERIFY(finished.wait(5000));
+        std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+        const QImage image = texture ? texture->image() : QImage();
+        QVERIFY2(qAbs(image.width() - expected.width()) <= 1 && qAbs(image.height() - expected.height()) <= 1,
+                 qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())));
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+        QVERIFY2(middle.red() > 180 && middle.green() < 70, qPrintable(middle.name())); // the cover, not the fallback
+    }
+
     void missingCoversGiveTheFallback()
     {
         S3ImageProvider provider([this] { return m_cache; }, [this] { return m_bucket->url(); });
