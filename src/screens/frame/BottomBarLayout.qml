@@ -132,10 +132,19 @@ ColumnLayout {
                         }
                     }
                     MouseArea {
+                        id: tapArea
                         anchors.fill: parent
+                        hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
                         Accessible.name: slot.modelData.label
                         onClicked: root.menuState.selectTab(slot.index)
+                    }
+                    ToolTip {
+                        visible: tapArea.containsMouse
+                        text: slot.modelData.label + " (" + slot.modelData.shortcut + ")"
+                        delay: Qt.styleHints.mousePressAndHoldInterval
+                        y: -height - 4
+                        x: (slot.width - width) / 2
                     }
                 }
             }

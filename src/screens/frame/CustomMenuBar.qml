@@ -45,11 +45,38 @@ Page {
     }
 
     readonly property var destinations: [
-        { label: "Library", icon: "library_books" },
-        { label: "Upload", icon: "add" },
-        { label: "Highlights", icon: "edit" },
-        { label: "Settings", icon: "settings" }
+        { label: "Library", icon: "library_books", shortcut: "Ctrl+1" },
+        { label: "Upload", icon: "add", shortcut: "Ctrl+2" },
+        { label: "Highlights", icon: "edit", shortcut: "Ctrl+3" },
+        { label: "Settings", icon: "settings", shortcut: "Ctrl+4" }
     ]
+
+    // Ctrl+1…4 go to the tabs (Ctrl+2 and Ctrl+O upload), while the frame is what is shown.
+    Shortcut {
+        sequence: root.destinations[0].shortcut
+        enabled: root.visible
+        onActivated: logic.selectTab(0)
+    }
+    Shortcut {
+        sequence: root.destinations[1].shortcut
+        enabled: root.visible
+        onActivated: logic.selectTab(1)
+    }
+    Shortcut {
+        sequence: root.destinations[2].shortcut
+        enabled: root.visible
+        onActivated: logic.selectTab(2)
+    }
+    Shortcut {
+        sequence: root.destinations[3].shortcut
+        enabled: root.visible
+        onActivated: logic.selectTab(3)
+    }
+    Shortcut {
+        sequence: StandardKey.Open
+        enabled: root.visible
+        onActivated: logic.selectTab(1)
+    }
 
     Loader {
         id: layout

@@ -89,7 +89,7 @@ RowLayout {
                     // Beside the entry, into the content: above it, it would cover the logo.
                     ToolTip {
                         visible: entry.hovered
-                        text: entry.modelData.label
+                        text: entry.modelData.label + " (" + entry.modelData.shortcut + ")"
                         delay: Qt.styleHints.mousePressAndHoldInterval
                         x: entry.width + 8
                         y: (entry.height - height) / 2

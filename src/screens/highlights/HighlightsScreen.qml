@@ -17,6 +17,15 @@ Page {
     title: "Highlights"
 
     HighlightsScreenState { id: logic }
+
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: root.visible && logic.loaded
+        onActivated: {
+            search.forceActiveFocus(Qt.ShortcutFocusReason)
+            search.selectAll()
+        }
+    }
     onVisibleChanged: if (visible) logic.shown()
     Component.onCompleted: if (visible) logic.shown()
 
@@ -65,6 +74,9 @@ Page {
                 objectName: "searchField"
                 Layout.fillWidth: true
                 placeholderText: "Search..."
+                ToolTip.visible: hovered && !activeFocus
+                ToolTip.text: "Search (Ctrl+F)"
+                ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
                 Accessible.name: "Search the highlights"
                 leftPadding: 44
                 selectByMouse: true

@@ -23,6 +23,14 @@ Page {
         enabled: root.visible
         onActivated: logic.refresh()
     }
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: root.visible
+        onActivated: {
+            search.forceActiveFocus(Qt.ShortcutFocusReason)
+            search.selectAll()
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -43,6 +51,9 @@ Page {
                 objectName: "searchField"
                 Layout.fillWidth: true
                 placeholderText: "Search..."
+                ToolTip.visible: hovered && !activeFocus
+                ToolTip.text: "Search (Ctrl+F)"
+                ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
                 Accessible.name: "Search the library by title or author"
                 leftPadding: 44
                 selectByMouse: true

@@ -242,6 +242,42 @@ private slots:
         QVERIFY(showLibrary());
     }
 
+    // Ctrl+1…4 reach the tabs and Ctrl+F the search field of the screen shown, with no
+    // mouse event; what is typed then filters that screen.
+    void keyboardReachesTheTabsAndTheSearch()
+    {
+        QVERIFY(showLibrary());
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        const auto focusedSearch = [this] {
+            QQuickItem *search = find("searchField");
+            return search && search->hasActiveFocus();
+        };
+        QTest::keyClick(m_window, Qt::Key_3, Qt::ControlModifier);
+        QTRY_VERIFY(find("highlightsScreen") && !find("libraryScreen"));
+        QVERIFY(UiTest::settle(m_window));
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(focusedSearch());
+        QVERIFY(find("searchField")->parentItem() && UiTest::findItemIf(find("highlightsScreen"), [](QQuickItem *item) {
+            return item->objectName() == QLatin1String("searchField") && item->hasActiveFocus();
+        }));
+        QTest::keyClick(m_window, Qt::Key_4, Qt::ControlModifier);
+        QTRY_VERIFY(find("settingsPage") && !find("highlightsScreen"));
+        QTest::keyClick(m_window, Qt::Key_1, Qt::ControlModifier);
+        QTRY_VERIFY(find("libraryScreen") && !find("settingsPage"));
+        QVERIFY(UiTest::settle(m_window));
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(focusedSearch());
+        for (const char key : QByteArray("Glance"))
+            QTest::keyClick(m_window, key);
+        QTRY_COMPARE(UiTest::findAll(m_window->contentItem(), "bookCell").size(), 1);
+        QCOMPARE(UiTest::findAll(m_window->contentItem(), "bookCell").first()->property("title").toString(),
+                 QStringLiteral("Korvel at a Glance"));
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(m_window, Qt::Key_Backspace);
+        QVERIFY(showLibrary());
+    }
+
     void detailOpensTheItemScreen()
     {
         const QList<QQuickItem *> cells = UiTest::findAll(m_window->contentItem(), "bookCell");
