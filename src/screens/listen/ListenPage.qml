@@ -170,4 +170,14 @@ Page {
         enabled: listen.keyboardShortcuts && root.shown
         onActivated: listen.skipForward()
     }
+    Shortcut {
+        sequence: "["
+        enabled: listen.keyboardShortcuts && root.shown
+        onActivated: listen.changeSpeed(-1)
+    }
+    Shortcut {
+        sequence: "]"
+        enabled: listen.keyboardShortcuts && root.shown
+        onActivated: listen.changeSpeed(1)
+    }
 }

@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr qint64 kStartLeadMs = 3000;
@@ -267,6 +269,12 @@ void ListenPageState::back30()
 void ListenPageState::forward30()
 {
     m_player->seek((m_player->position() / 1000 + 30) * 1000);
+}
+
+void ListenPageState::changeSpeed(int steps)
+{
+    const double tenths = std::round(m_player->speed() * 10) + steps;
+    m_player->setSpeed(std::clamp(tenths, 5.0, 20.0) / 10);
 }
 
 void ListenPageState::skipBack()

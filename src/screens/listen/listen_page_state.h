@@ -92,6 +92,8 @@ public:
     // The keyboard's left and right: 10 seconds back or on.
     Q_INVOKABLE void skipBack();
     Q_INVOKABLE void skipForward();
+    // One step of 0.1 slower (negative) or faster, within the speed dialog's 0.5x to 2.0x.
+    Q_INVOKABLE void changeSpeed(int steps);
     Q_INVOKABLE void seekTo(qint64 positionMs);
     Q_INVOKABLE void toggleTranscript();
     // Loads the book again after a failure, at the position it had reached.

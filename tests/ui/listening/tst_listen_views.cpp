@@ -260,6 +260,17 @@ private slots:
         QCOMPARE(player->position(), before + 10000);
         QTest::keyClick(m_window, Qt::Key_Left);
         QCOMPARE(player->position(), before);
+        // [ and ] step the speed by a tenth, never past the dialog's ends.
+        QCOMPARE(player->speed(), 1.0);
+        QTest::keyClick(m_window, Qt::Key_BracketRight);
+        QTRY_COMPARE(player->speed(), 1.1);
+        for (int i = 0; i < 12; ++i)
+            QTest::keyClick(m_window, Qt::Key_BracketRight);
+        QTRY_COMPARE(player->speed(), 2.0);
+        for (int i = 0; i < 20; ++i)
+            QTest::keyClick(m_window, Qt::Key_BracketLeft);
+        QTRY_COMPARE(player->speed(), 0.5);
+        player->setSpeed(1.0);
 
         UiTest::click(UiTest::findItem(page, QStringLiteral("playButton")));
         QTRY_VERIFY(player->isPlaying());

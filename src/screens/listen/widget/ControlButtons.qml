@@ -62,6 +62,9 @@ RowLayout {
     ToolButton {
         objectName: "speedButton"
         Accessible.name: "Adjust speed"
+        ToolTip.visible: hovered && root.listen.keyboardShortcuts
+        ToolTip.text: "Speed ([ slower, ] faster)"
+        ToolTip.delay: Qt.styleHints.mousePressAndHoldInterval
         contentItem: Label {
             text: root.listen.speedText
             font.bold: true
