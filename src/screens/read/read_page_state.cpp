@@ -10,6 +10,8 @@
 #include "toc_list_model.h"
 #include "utils/text_format.h"
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcRead, "korvel.read")
 
 namespace {
@@ -151,6 +153,16 @@ void ReadPageState::saveReadingSettings(const ReadingSettings &settings)
             qCWarning(lcRead) << "The reading settings were not stored:" << e.what();
         }
     }
+}
+
+void ReadPageState::stepFontSize(int steps)
+{
+    ReadingSettings settings = readingSettings();
+    const double size = std::clamp(settings.fontSize + 2.0 * steps, 10.0, 32.0);
+    if (size == settings.fontSize)
+        return;
+    settings.fontSize = size;
+    saveReadingSettings(settings);
 }
 
 void ReadPageState::toggleAppBar()

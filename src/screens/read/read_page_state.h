@@ -48,6 +48,9 @@ public:
     Q_INVOKABLE void goToHighlight(const QString &position);
     // The sheet's Save: tells the page, stores the settings without waiting.
     Q_INVOKABLE void saveReadingSettings(const ReadingSettings &settings);
+    // The type a step of the settings sheet (2 px) larger or, with a negative count,
+    // smaller, within its 10 to 32 px; saved as a change there is.
+    Q_INVOKABLE void stepFontSize(int steps);
     Q_INVOKABLE void toggleAppBar();
     Q_INVOKABLE void hideAppBar();
     // The other variant's swipe: positive velocity (to the right) turns back, negative on.

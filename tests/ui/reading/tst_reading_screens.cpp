@@ -199,6 +199,21 @@ private slots:
         QTRY_VERIFY(!find(m_host->contentItem(), QStringLiteral("fontSizeSlider")));
         QCOMPARE(UiTest::settings().readingSettings().fontSize, 32.0);
 
+        // Ctrl+minus and Ctrl+plus step the type and keep it; never past the slider's ends.
+        m_host->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_host));
+        QTest::keyClick(m_host, Qt::Key_Plus, Qt::ControlModifier);
+        QTest::qWait(100);
+        QCOMPARE(UiTest::settings().readingSettings().fontSize, 32.0);
+        QTest::keyClick(m_host, Qt::Key_Minus, Qt::ControlModifier);
+        QTRY_COMPARE(UiTest::settings().readingSettings().fontSize, 30.0);
+        QTest::keyClick(m_host, Qt::Key_Minus, Qt::ControlModifier);
+        QTRY_COMPARE(UiTest::settings().readingSettings().fontSize, 28.0);
+        QTest::keyClick(m_host, Qt::Key_Equal, Qt::ControlModifier);
+        QTRY_COMPARE(UiTest::settings().readingSettings().fontSize, 30.0);
+        QTest::keyClick(m_host, Qt::Key_Plus, Qt::ControlModifier);
+        QTRY_COMPARE(UiTest::settings().readingSettings().fontSize, 32.0);
+
         click(find(page, QStringLiteral("backButton")));
         QTRY_COMPARE(m_host->property("depth").toInt(), 1);
     }

@@ -29,6 +29,11 @@ Page {
         channel: readerChannel
     }
 
+    FontSizeKeys {
+        pageState: reader
+        active: page.visible
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

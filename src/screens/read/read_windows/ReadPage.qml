@@ -28,6 +28,11 @@ Page {
         channel: readerChannel
     }
 
+    FontSizeKeys {
+        pageState: reader
+        active: page.visible
+    }
+
     header: ToolBar {
         background: Rectangle { color: Themes.background }
         Material.foreground: Themes.onBackground
