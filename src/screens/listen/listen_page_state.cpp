@@ -48,7 +48,11 @@ ListenPageState::ListenPageState(ListenServices services, QObject *parent)
     });
     connect(m_player, &MediaPlayer::playingChanged, this, &ListenPageState::transportButtonChanged);
     connect(m_player, &MediaPlayer::processingStateChanged, this, &ListenPageState::transportButtonChanged);
-    connect(m_player, &MediaPlayer::speedChanged, this, &ListenPageState::speedTextChanged);
+    connect(m_player, &MediaPlayer::speedChanged, this, [this] {
+        if (m_askedSpeed && qFuzzyCompare(m_player->speed(), *m_askedSpeed))
+            m_askedSpeed.reset();
+        emit speedTextChanged();
+    });
 }
 
 ListenPageState::~ListenPageState()
@@ -273,8 +277,9 @@ void ListenPageState::forward30()
 
 void ListenPageState::changeSpeed(int steps)
 {
-    const double tenths = std::round(m_player->speed() * 10) + steps;
-    m_player->setSpeed(std::clamp(tenths, 5.0, 20.0) / 10);
+    const double tenths = std::round(m_askedSpeed.value_or(m_player->speed()) * 10) + steps;
+    m_askedSpeed = std::clamp(tenths, 5.0, 20.0) / 10;
+    m_player->setSpeed(*m_askedSpeed);
 }
 
 void ListenPageState::skipBack()

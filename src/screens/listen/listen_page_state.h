@@ -121,6 +121,9 @@ private:
     Book m_book;
     QVariant m_startPosition;
     MediaPlayer *m_player;
+    // The speed the keys last asked for, until the player reports it: quick steps go on
+    // from it rather than from the speed mpv reported before.
+    std::optional<double> m_askedSpeed;
     std::unique_ptr<MediaControls> m_mediaControls;
     QDateTime m_lastBookmarkUpdate;
     qint64 m_lastWrittenPosition = -1;

@@ -292,15 +292,8 @@ void MediaPlayer::seek(qint64 positionMs)
 
 void MediaPlayer::setSpeed(double speed)
 {
-    if (!m_mpv || speed <= 0)
-        return;
-    setDouble("speed", speed);
-    // Shown at once: a next step (a key held down) goes on from this speed, not from the
-    // one mpv last reported.
-    if (m_speed != speed) {
-        m_speed = speed;
-        emit speedChanged();
-    }
+    if (m_mpv && speed > 0)
+        setDouble("speed", speed);
 }
 
 void MediaPlayer::setVolume(double volume)
