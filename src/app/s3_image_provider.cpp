@@ -20,23 +20,17 @@ QImage readImage(const QString &path, const QSize &requested)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
-    const auto boundFor = [&](const QSize &size) {
-        return QSize(requested.width() > 0 ? requested.width() : size.width(),
-                     requested.height() > 0 ? requested.height() : size.height());
-    };
-    const bool bounded = requested.isValid() && (requested.width() > 0 || requested.height() > 0);
-    // A large cover is decoded straight at the size asked (JPEG scales while decoding),
-    // never whole first.
-    if (bounded && stored.isValid() && (stored.width() > boundFor(stored).width() || stored.height() > boundFor(stored).height()))
-        reader.setScaledSize(stored.scaled(boundFor(stored), Qt::KeepAspectRatio));
+    if (stored.isValid() && (requested.width() > 0 || requested.height() > 0)) {
+        const QSize bound(requested.width() > 0 ? requested.width() : stored.width(),
+                          requested.height() > 0 ? requested.height() : stored.height());
+        // Decoded straight at the size asked where the format can (JPEG), scaled right
+        // after reading where it cannot; never larger than the file.
+        if (stored.width() > bound.width() || stored.height() > bound.height())
+            reader.setScaledSize(stored.scaled(bound, Qt::KeepAspectRatio));
+    }
     QImage image = reader.read();
     if (image.isNull() && path != Covers::fallbackPath())
         return readImage(Covers::fallbackPath(), requested);
-    if (!image.isNull() && bounded) {
-        const QSize bound = boundFor(image.size());
-        if (image.width() > bound.width() || image.height() > bound.height())
-            image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
     return image;
 }
 

@@ -52,25 +52,18 @@ Page {
     ]
 
     // Ctrl+1…4 go to the tabs (Ctrl+2 and Ctrl+O upload), while the frame is what is shown.
-    Shortcut {
-        sequence: root.destinations[0].shortcut
-        enabled: root.visible
-        onActivated: logic.selectTab(0)
-    }
-    Shortcut {
-        sequence: root.destinations[1].shortcut
-        enabled: root.visible
-        onActivated: logic.selectTab(1)
-    }
-    Shortcut {
-        sequence: root.destinations[2].shortcut
-        enabled: root.visible
-        onActivated: logic.selectTab(2)
-    }
-    Shortcut {
-        sequence: root.destinations[3].shortcut
-        enabled: root.visible
-        onActivated: logic.selectTab(3)
+    // Each shortcut sits in an item: a Shortcut finds its window through its parent item.
+    Repeater {
+        model: root.destinations
+        delegate: Item {
+            required property var modelData
+            required property int index
+            Shortcut {
+                sequence: modelData.shortcut
+                enabled: root.visible
+                onActivated: logic.selectTab(index)
+            }
+        }
     }
     Shortcut {
         sequence: StandardKey.Open
