@@ -1,6 +1,7 @@
 #include "book.h"
 
 #include "json_read.h"
+#include "reading_progress.h"
 
 using namespace JsonRead;
 
@@ -10,14 +11,20 @@ Bookmark Bookmark::fromJson(const QJsonObject &json)
     bookmark.type = requiredEnum<BookmarkType>(json, "Bookmark", QStringLiteral("type"));
     bookmark.position = requiredString(json, "Bookmark", QStringLiteral("position"));
     bookmark.createdAt = requiredInstant(json, "Bookmark", QStringLiteral("createdAt"));
+    const QJsonValue progress = json.value(QStringLiteral("progress"));
+    if (progress.isDouble())
+        bookmark.progress = ReadingProgress::ofFraction(progress.toDouble());
     return bookmark;
 }
 
 QJsonObject Bookmark::toJson() const
 {
-    return {{QStringLiteral("type"), LibraryEnums::memberName(type)},
-            {QStringLiteral("position"), position},
-            {QStringLiteral("createdAt"), createdAt.toIsoString()}};
+    QJsonObject json{{QStringLiteral("type"), LibraryEnums::memberName(type)},
+                     {QStringLiteral("position"), position},
+                     {QStringLiteral("createdAt"), createdAt.toIsoString()}};
+    if (progress)
+        json.insert(QStringLiteral("progress"), *progress);
+    return json;
 }
 
 namespace {

@@ -15,6 +15,9 @@ struct Bookmark
     // An EPUB CFI, a page number, or whole milliseconds, by the item's kind.
     QString position;
     Instant createdAt;
+    // How far through the item the position is (0–1), as a screen on this computer saw it
+    // when it stored the position; kept here with the library, not sent to the library API.
+    std::optional<double> progress;
 
     static Bookmark fromJson(const QJsonObject &json);
     QJsonObject toJson() const;

@@ -2,6 +2,7 @@
 
 #include "book_provider.h"
 #include "list_change.h"
+#include "models/reading_progress.h"
 
 namespace {
 QStringList fileNamesOf(const QList<Book> &books)
@@ -88,6 +89,13 @@ QVariant BookListModel::data(const QModelIndex &index, int role) const
         return book.bookmark ? book.bookmark->createdAt.dateTime() : QDateTime();
     case BookRole:
         return QVariant::fromValue(book);
+    case ProgressRole:
+        return book.bookmark && book.bookmark->progress ? *book.bookmark->progress : -1.0;
+    case ProgressTextRole:
+        return book.bookmark && book.bookmark->progress ? ReadingProgress::describe(*book.bookmark->progress, book.type)
+                                                         : QString();
+    case FinishedRole:
+        return book.bookmark && book.bookmark->progress && ReadingProgress::isFinished(*book.bookmark->progress);
     default:
         return {};
     }
@@ -105,5 +113,8 @@ QHash<int, QByteArray> BookListModel::roleNames() const
             {TranscriptFileKeyRole, "transcriptFileKey"},
             {BookmarkPositionRole, "bookmarkPosition"},
             {BookmarkCreatedAtRole, "bookmarkCreatedAt"},
-            {BookRole, "book"}};
+            {BookRole, "book"},
+            {ProgressRole, "progress"},
+            {ProgressTextRole, "progressText"},
+            {FinishedRole, "finished"}};
 }

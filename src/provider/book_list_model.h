@@ -28,6 +28,9 @@ public:
         BookmarkPositionRole,  // empty without a bookmark
         BookmarkCreatedAtRole, // QDateTime, invalid without a bookmark
         BookRole,              // the whole Book
+        ProgressRole,          // how far through the item, 0–1; -1 when not known
+        ProgressTextRole,      // "42% read", "Finished"; empty when not known
+        FinishedRole,          // at the end of the item
     };
     Q_ENUM(Role)
 

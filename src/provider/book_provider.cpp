@@ -150,6 +150,10 @@ QCoro::Task<> BookProvider::reloadBooks()
         const auto kept = getBook(book.fileName);
         if (kept && kept->bookmark && (!book.bookmark || kept->bookmark->createdAt > book.bookmark->createdAt))
             book.bookmark = kept->bookmark;
+        // The listing knows nothing of progress: the same position keeps what was seen here.
+        else if (kept && kept->bookmark && book.bookmark && !book.bookmark->progress &&
+                 kept->bookmark->type == book.bookmark->type && kept->bookmark->position == book.bookmark->position)
+            book.bookmark->progress = kept->bookmark->progress;
     }
     replaceAll(books);
     m_syncedAt = QDateTime::currentDateTimeUtc();
@@ -172,13 +176,15 @@ void BookProvider::sendUnsent()
             continue;
         }
         if (!m_waitingBookmarks.contains(it.key()) && !m_bookmarkWriters.contains(it.key()))
-            queueBookmark(it.key(), PendingBookmark{it->type, it->position, it->createdAt});
+            queueBookmark(it.key(), PendingBookmark{it->type, it->position, it->createdAt, it->progress});
     }
 }
 
-QCoro::Task<> BookProvider::updateBookmark(QString fileName, BookmarkType type, QString position)
+QCoro::Task<> BookProvider::updateBookmark(QString fileName, BookmarkType type, QString position,
+                                           std::optional<double> progress)
 {
-    queueBookmark(fileName, PendingBookmark{type, std::move(position), Instant(QDateTime::currentDateTimeUtc())});
+    queueBookmark(fileName,
+                  PendingBookmark{type, std::move(position), Instant(QDateTime::currentDateTimeUtc()), progress});
     std::shared_ptr<SharedTask<bool>> writer = m_bookmarkWriters.value(fileName);
     if (writer) {
         QCoro::Task<bool> written = writer->result(); // named: GCC 12 and co_await temporaries
@@ -204,11 +210,13 @@ QCoro::Task<bool> BookProvider::writeBookmarks(QString fileName)
     const quint64 generation = m_session ? m_session->current() : 0;
     while (self && isCurrent(generation) && m_waitingBookmarks.contains(fileName)) {
         const PendingBookmark next = m_waitingBookmarks.take(fileName);
-        const std::optional<Bookmark> bookmark = co_await service->updateBookmark(fileName, next.type, next.position);
+        std::optional<Bookmark> bookmark = co_await service->updateBookmark(fileName, next.type, next.position);
         if (!self || !isCurrent(generation))
             co_return false;
         const auto it = m_indexOf.constFind(fileName);
         if (bookmark) {
+            if (bookmark->position == next.position)
+                bookmark->progress = next.progress;
             m_unsent.remove(fileName); // older than the one just written
             if (m_unsent.isEmpty())
                 m_retry->setInterval(kFirstRetry);
@@ -216,7 +224,7 @@ QCoro::Task<bool> BookProvider::writeBookmarks(QString fileName)
                 m_books[*it].bookmark = bookmark;
         } else {
             // Not taken (no network): shown and kept here, sent after the next listing.
-            const Bookmark reached{next.type, next.position, next.reachedAt};
+            const Bookmark reached{next.type, next.position, next.reachedAt, next.progress};
             m_unsent.insert(fileName, reached);
             if (it != m_indexOf.cend())
                 m_books[*it].bookmark = reached;

@@ -73,9 +73,12 @@ public:
     QCoro::Task<> reloadBooks();
     // reloadBooks() without waiting (pull-to-refresh, after a login).
     Q_INVOKABLE void refresh();
-    // Writes the book's position. Completes once this position (or a newer one given
-    // meanwhile, which replaces it while it waits) has been answered.
-    QCoro::Task<> updateBookmark(QString fileName, BookmarkType type, QString position);
+    // Writes the book's position, with how far through the item it is when the screen
+    // knows (kept with the bookmark here, see Bookmark::progress). Completes once this
+    // position (or a newer one given meanwhile, which replaces it while it waits) has been
+    // answered.
+    QCoro::Task<> updateBookmark(QString fileName, BookmarkType type, QString position,
+                                 std::optional<double> progress = std::nullopt);
     // Removes the book once the API deleted it; returns the service's answer.
     QCoro::Task<bool> deleteBook(Book book);
     // Uploads the file and stores the new Book under its file name (at the end, or in
@@ -103,6 +106,7 @@ private:
         BookmarkType type;
         QString position;
         Instant reachedAt;
+        std::optional<double> progress;
     };
 
     void queueBookmark(const QString &fileName, PendingBookmark bookmark);

@@ -156,6 +156,9 @@ private slots:
         QVERIFY(tap("nextButton"));
         QTRY_COMPARE_WITH_TIMEOUT(reader->property("pageField").toString(), QStringLiteral("3"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(bookmarkOf(document), QStringLiteral("3"), 15000);
+        // Kept with how far through the document that page is.
+        QCOMPARE(books()->getBook(document.fileName)->bookmark->progress,
+                 3.0 / reader->property("pageCount").toInt());
 
         const qsizetype before = highlights()->getHighlights(document.fileName).size();
         QString passage;
@@ -203,6 +206,10 @@ private slots:
         shot(QStringLiteral("listen-following"));
         // Playing on until the position has been kept as the bookmark.
         QTRY_VERIFY_WITH_TIMEOUT(!bookmarkOf(audiobook).isEmpty() && bookmarkOf(audiobook) != initialBookmark, 20000);
+        // Kept with how far through the audiobook that is.
+        const auto kept = books()->getBook(audiobook.fileName)->bookmark;
+        QVERIFY(kept && kept->progress);
+        QCOMPARE(*kept->progress, kept->position.toLongLong() / double(player->property("duration").toLongLong()));
         QVERIFY(tap("playButton"));
         QTRY_VERIFY(!player->property("playing").toBool());
 

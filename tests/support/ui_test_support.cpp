@@ -222,7 +222,7 @@ QStringList unnamedBelow(QAccessibleInterface *node)
     static const QList<QAccessible::Role> interactive{
         QAccessible::Button,  QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
         QAccessible::SpinBox, QAccessible::Slider,   QAccessible::PageTab,     QAccessible::Link,
-        QAccessible::MenuItem, QAccessible::EditableText};
+        QAccessible::MenuItem, QAccessible::EditableText, QAccessible::ListItem};
     QStringList out;
     if (!node || node->state().invisible || node->state().offscreen)
         return out;

@@ -43,6 +43,7 @@ Column {
             height: 172
             Accessible.role: Accessible.Button
             Accessible.name: "Continue " + modelData.title + " by " + modelData.author
+            Accessible.description: modelData.progressText
             Accessible.onPressAction: root.chosen(entry.modelData.book)
 
             CoverImage {
@@ -54,6 +55,13 @@ Column {
                 title: entry.modelData.title
                 author: entry.modelData.author
                 itemType: entry.modelData.type
+            }
+            ProgressMark {
+                cover: cover
+                progress: entry.modelData.progress
+                finished: entry.modelData.finished
+                text: entry.modelData.progressText
+                toolTip: false
             }
             DataLabel {
                 anchors.top: cover.bottom

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Korvel.Utils
+import Korvel.Theme
 import Korvel.Library
 
 // The grid of covers: cells at most 180 wide at a width-to-height ratio of 0.65, no
@@ -12,13 +13,40 @@ GridView {
     property var availableOffline: function(book) { return false }
     property int offlineRevision
     signal refreshRequested()
-    signal bookChosen(var book, rect coverRect)
+    // byKeys: chosen with Enter or Space (the next screen then shows where the keyboard is).
+    signal bookChosen(var book, rect coverRect, bool byKeys)
 
     readonly property int columns: Math.max(1, Math.ceil(width / 180))
     readonly property real pullThreshold: 70
     cellWidth: Math.floor(width / columns)
     cellHeight: cellWidth / 0.65
     clip: true
+    // Reached with Tab; the arrows move between covers, Enter or Space opens the one ringed.
+    activeFocusOnTab: true
+    keyNavigationEnabled: true
+    highlightFollowsCurrentItem: true
+    highlight: Rectangle {
+        objectName: "gridFocusRing"
+        width: grid.cellWidth
+        height: grid.cellHeight
+        visible: grid.activeFocus
+        color: "transparent"
+        border.width: 3
+        border.color: Themes.primary
+        radius: 8
+        z: 2
+    }
+    Keys.onReturnPressed: openCurrent()
+    Keys.onEnterPressed: openCurrent()
+    Keys.onSpacePressed: openCurrent()
+    function openCurrent() {
+        if (grid.currentItem)
+            openCell(grid.currentItem, true)
+    }
+    function openCell(cell, byKeys) {
+        const cover = cell.coverItem
+        grid.bookChosen(cell.book, cover.mapToItem(null, 0, 0, cover.width, cover.height), byKeys)
+    }
     boundsBehavior: Flickable.DragOverBounds
     ScrollBar.vertical: ScrollBar {}
 
@@ -43,11 +71,17 @@ GridView {
         required property string coverFileKey
         required property string author
         required property string type
+        required property real progress
+        required property string progressText
+        required property bool finished
+        required property int index
         width: grid.cellWidth
         height: grid.cellHeight
         Accessible.role: Accessible.Button
         Accessible.name: cell.title + " by " + cell.author
-        Accessible.onPressAction: grid.bookChosen(cell.book, cover.mapToItem(null, 0, 0, cover.width, cover.height))
+        Accessible.description: cell.progressText
+        Accessible.onPressAction: grid.openCell(cell, true)
+        readonly property Item coverItem: cover
 
         Item {
             id: coverArea
@@ -66,6 +100,12 @@ GridView {
                 title: cell.title
                 author: cell.author
                 itemType: cell.type
+            }
+            ProgressMark {
+                cover: cover
+                progress: cell.progress
+                finished: cell.finished
+                text: cell.progressText
             }
             // Marks an item that opens without a network.
             Rectangle {
@@ -105,7 +145,7 @@ GridView {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: grid.bookChosen(cell.book, cover.mapToItem(null, 0, 0, cover.width, cover.height))
+            onClicked: grid.openCell(cell, false)
         }
     }
 }

@@ -169,8 +169,8 @@ Page {
                     onChosen: (book) => Navigation.navigatorOf(root).pushScreen(
                                   ScreenRoutes.itemScreen(book), ScreenRoutes.itemScreenProperties(book))
                 }
-                onBookChosen: (book, coverRect) => Navigation.navigatorOf(root).pushScreen(
-                                  ScreenRoutes.detailPage, { book: book, flightFrom: coverRect })
+                onBookChosen: (book, coverRect, byKeys) => Navigation.navigatorOf(root).pushScreen(
+                                  ScreenRoutes.detailPage, { book: book, flightFrom: coverRect, openedByKeys: byKeys })
             }
         }
     }

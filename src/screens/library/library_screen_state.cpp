@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/snack_bar.h"
 #include "library_filter_model.h"
+#include "models/reading_progress.h"
 #include "provider/book_list_model.h"
 #include "provider/book_provider.h"
 #include "provider/root_objects.h"
@@ -113,7 +114,13 @@ QVariantList LibraryScreenState::continueItems() const
                                  {QStringLiteral("title"), book.title},
                                  {QStringLiteral("author"), book.author},
                                  {QStringLiteral("coverFileKey"), book.coverFileKey.value_or(QString())},
-                                 {QStringLiteral("type"), LibraryEnums::memberName(book.type)}});
+                                 {QStringLiteral("type"), LibraryEnums::memberName(book.type)},
+                                 {QStringLiteral("progress"), book.bookmark->progress.value_or(-1.0)},
+                                 {QStringLiteral("progressText"),
+                                  book.bookmark->progress ? ReadingProgress::describe(*book.bookmark->progress, book.type)
+                                                          : QString()},
+                                 {QStringLiteral("finished"),
+                                  book.bookmark->progress && ReadingProgress::isFinished(*book.bookmark->progress)}});
     }
     return items;
 }

@@ -4,6 +4,7 @@
 #include "core/fire_and_forget.h"
 #include "core/platform.h"
 #include "media_controls.h"
+#include "models/reading_progress.h"
 #include "provider/book_provider.h"
 #include "service/analytics_service.h"
 #include "service/audio/audio_logging.h"
@@ -193,7 +194,8 @@ void ListenPageState::writeBookmark(qint64 positionMs)
         return;
     m_lastWrittenPosition = positionMs;
     fireAndForget(m_services.books->updateBookmark(m_book.fileName, BookmarkType::DURATION_MILLIS,
-                                                   QString::number(positionMs)),
+                                                   QString::number(positionMs),
+                                                   ReadingProgress::ofPlayback(positionMs, m_player->duration())),
                   "bookmark");
 }
 

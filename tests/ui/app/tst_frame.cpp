@@ -6,12 +6,15 @@
 
 #include "app/korvel_app.h"
 #include "app/startup.h"
+#include "core/clock.h"
 #include "core/deployment_settings.h"
 #include "core/navigation.h"
 #include "core/platform.h"
 #include "local_deployment.h"
+#include "models/highlight.h"
 #include "provider/authenticated_provider.h"
 #include "provider/book_provider.h"
+#include "provider/highlight_provider.h"
 #include "provider/settings_provider.h"
 #include "core/snack_bar.h"
 #include "service/book_service.h"
@@ -209,6 +212,15 @@ private slots:
         QVERIFY(tap("backButton"));
         QTRY_VERIFY(!find("detailPage"));
 
+        // A highlight, so that the highlights tab shows a card.
+        const QList<Book> books = KorvelApp::instance().bookProvider()->books();
+        const auto epub = std::find_if(books.cbegin(), books.cend(), [](const Book &b) { return b.type == BookType::EPUB; });
+        QVERIFY(epub != books.cend());
+        auto made = CfiHighlight::create(epub->author, epub->fileName, epub->title,
+                                         QStringLiteral("epubcfi(/6/2!/4/2,/1:0,/1:5)"), QStringLiteral("Marked words"),
+                                         *Clock::system());
+        QVERIFY(syncWait(KorvelApp::instance().highlightProvider()->createHighlight(made)));
+
         QObject *state = menuState();
         for (int tab : {2, 3}) {
             QMetaObject::invokeMethod(state, "selectTab", Q_ARG(int, tab));
@@ -216,7 +228,20 @@ private slots:
             QTest::qWait(200);
             unnamed = UiTest::unnamedControls(m_window);
             QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("tab %1: ").arg(tab) + unnamed.join("; ")));
+            if (tab == 2) {
+                // The card reads as its words, with when and where; its title line opens the item.
+                QTRY_VERIFY(find("highlightCard"));
+                QAccessibleInterface *card = QAccessible::queryAccessibleInterface(find("highlightCard"));
+                QVERIFY(card);
+                QCOMPARE(card->role(), QAccessible::ListItem);
+                QCOMPARE(card->text(QAccessible::Name), QStringLiteral("Marked words"));
+                QVERIFY(card->text(QAccessible::Description).contains(epub->title));
+                QAccessibleInterface *line = QAccessible::queryAccessibleInterface(find("highlightOpen"));
+                QCOMPARE(line->role(), QAccessible::Link);
+                QVERIFY(line->text(QAccessible::Name).startsWith(QStringLiteral("Open ")));
+            }
         }
+        syncWait(KorvelApp::instance().highlightProvider()->deleteHighlight(epub->fileName, made->position));
         QMetaObject::invokeMethod(state, "selectTab", Q_ARG(int, 0));
         QVERIFY(showLibrary());
     }
@@ -469,6 +494,64 @@ private slots:
             QCOMPARE(barBottom, qreal(m_window->height() - 8));
         QCOMPARE(find("bottomBar") != nullptr, !m_windows);
         SnackBar::instance().hide();
+    }
+
+    // Each cover shows how far the reader is: a bar for an item begun, a mark for one
+    // finished, nothing for one never opened here; the words in its tool tip and for screen
+    // readers. Shown as well in the Continue row.
+    void coversShowHowFarTheReaderIs()
+    {
+        BookProvider *books = KorvelApp::instance().bookProvider();
+        QTRY_VERIFY(!UiTest::findAll(m_window->contentItem(), "bookCell").isEmpty());
+        std::optional<Book> epub, pdf, audio; // the demo's, listed before anything uploaded
+        for (const Book &book : books->books()) {
+            std::optional<Book> &kind = book.type == BookType::EPUB ? epub : book.type == BookType::PDF ? pdf : audio;
+            if (!kind)
+                kind = book;
+        }
+        QVERIFY(epub && pdf && audio);
+        syncWait(books->updateBookmark(epub->fileName, BookmarkType::CFI, QStringLiteral("epubcfi(/6/4!/4/2/1:0)"), 0.42));
+        syncWait(books->updateBookmark(pdf->fileName, BookmarkType::PAGE_NUMBER, QStringLiteral("3"), 1.0));
+        QVERIFY(UiTest::settle(m_window));
+
+        QMap<QString, QQuickItem *> cellOf;
+        for (QQuickItem *cell : UiTest::findAll(m_window->contentItem(), "bookCell"))
+            cellOf.insert(cell->property("book").value<Book>().fileName, cell);
+        QVERIFY(cellOf.contains(epub->fileName) && cellOf.contains(pdf->fileName) && cellOf.contains(audio->fileName));
+        QTRY_VERIFY(UiTest::findItem(cellOf.value(epub->fileName), "progressMark"));
+        QQuickItem *begun = UiTest::findItem(cellOf.value(epub->fileName), "progressMark");
+        QVERIFY(begun); // found only while shown
+        QVERIFY(UiTest::findItem(begun, "progressBar"));
+        QVERIFY(!UiTest::findItem(begun, "finishedMark"));
+        QCOMPARE(begun->property("text").toString(), QStringLiteral("42% read"));
+        QCOMPARE(cellOf.value(epub->fileName)->property("progressText").toString(), QStringLiteral("42% read"));
+        const double fill = UiTest::findItem(begun, "progressFill")->width() / begun->width();
+        QVERIFY2(qAbs(fill - 0.42) < 0.02, qPrintable(QString::number(fill)));
+
+        QTRY_VERIFY(UiTest::findItem(cellOf.value(pdf->fileName), "progressMark"));
+        QQuickItem *finished = UiTest::findItem(cellOf.value(pdf->fileName), "progressMark");
+        QVERIFY(UiTest::findItem(finished, "finishedMark"));
+        QVERIFY(!UiTest::findItem(finished, "progressBar"));
+        QCOMPARE(finished->property("text").toString(), QStringLiteral("Finished"));
+
+        QVERIFY(!UiTest::findItem(cellOf.value(audio->fileName), "progressMark"));
+        // The Continue row holds the two opened, with their marks.
+        QTRY_COMPARE(UiTest::findAll(m_window->contentItem(), "continueItem").size(), 2);
+        const auto shownInRow = [this] {
+            int shown = 0;
+            for (QQuickItem *item : UiTest::findAll(m_window->contentItem(), "continueItem"))
+                shown += UiTest::findItem(item, "progressMark") ? 1 : 0;
+            return shown;
+        };
+        QTRY_COMPARE(shownInRow(), 2);
+
+        UiTest::screenshot(m_window, shot("library-progress"));
+        UiTest::settings().updateThemeMode(ThemeMode::dark);
+        QTRY_COMPARE(m_window->property("shownTheme").toInt(), 1);
+        QTest::qWait(300); // the theme's cross-fade
+        UiTest::screenshot(m_window, shot("library-progress-dark"));
+        UiTest::settings().updateThemeMode(ThemeMode::light);
+        QTRY_COMPARE(m_window->property("shownTheme").toInt(), 0);
     }
 
     void signedOutGateAndTheSignInScreens()

@@ -2,6 +2,7 @@
 #include "models/book.h"
 #include "models/highlight.h"
 #include "models/json_read.h"
+#include "models/reading_progress.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -65,6 +66,69 @@ private slots:
         QTEST(book.transcriptFileKey.has_value(), "hasTranscript");
         QTEST(book.bookmark.has_value(), "hasBookmark");
         QVERIFY(!book.publisher);
+    }
+
+    // Each kind's position against its extent; -1: not known, so no bar.
+    void progressOfEachKind_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("at");
+        QTest::addColumn<double>("of");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("described");
+        QTest::newRow("book, a quarter") << "EPUB" << 0.25 << 0.0 << 0.25 << "25% read";
+        QTest::newRow("book, just short of the end") << "EPUB" << 0.9899 << 0.0 << 0.9899 << "98% read";
+        QTest::newRow("book, last hundredth") << "EPUB" << 0.995 << 0.0 << 0.995 << "Finished";
+        QTest::newRow("book, past the end") << "EPUB" << 1.5 << 0.0 << 1.0 << "Finished";
+        QTest::newRow("book, before the start") << "EPUB" << -0.2 << 0.0 << 0.0 << "0% read";
+        QTest::newRow("book, not a number") << "EPUB" << qQNaN() << 0.0 << -1.0 << "";
+        QTest::newRow("document, first of 200") << "PDF" << 1.0 << 200.0 << 0.005 << "0% read";
+        QTest::newRow("document, 99 of 100") << "PDF" << 99.0 << 100.0 << 0.99 << "Finished";
+        QTest::newRow("document, 98 of 100") << "PDF" << 98.0 << 100.0 << 0.98 << "98% read";
+        QTest::newRow("document, one page") << "PDF" << 1.0 << 1.0 << 1.0 << "Finished";
+        QTest::newRow("document, page past the count") << "PDF" << 12.0 << 10.0 << 1.0 << "Finished";
+        QTest::newRow("document, count not known") << "PDF" << 3.0 << 0.0 << -1.0 << "";
+        QTest::newRow("document, page 0") << "PDF" << 0.0 << 10.0 << -1.0 << "";
+        QTest::newRow("audiobook, a third") << "MP3" << 1200000.0 << 3600000.0 << 1.0 / 3 << "33% listened";
+        QTest::newRow("audiobook, start") << "MP4" << 0.0 << 3600000.0 << 0.0 << "0% listened";
+        QTest::newRow("audiobook, at the end") << "MP3" << 3600000.0 << 3600000.0 << 1.0 << "Finished";
+        QTest::newRow("audiobook, duration not known") << "MP3" << 5000.0 << 0.0 << -1.0 << "";
+    }
+
+    void progressOfEachKind()
+    {
+        QFETCH(QString, kind);
+        QFETCH(double, at);
+        QFETCH(double, of);
+        QFETCH(double, progress);
+        std::optional<double> got;
+        BookType type = BookType::EPUB;
+        if (kind == QLatin1String("EPUB")) {
+            got = ReadingProgress::ofFraction(at);
+        } else if (kind == QLatin1String("PDF")) {
+            type = BookType::PDF;
+            got = ReadingProgress::ofPage(qint64(at), qint64(of));
+        } else {
+            type = kind == QLatin1String("MP3") ? BookType::MP3 : BookType::MP4;
+            got = ReadingProgress::ofPlayback(qint64(at), qint64(of));
+        }
+        QCOMPARE(got.value_or(-1.0), progress);
+        QTEST(got ? ReadingProgress::describe(*got, type) : QString(), "described");
+    }
+
+    // Kept with the bookmark on this computer; a stored value outside 0–1 is brought within.
+    void progressTravelsWithTheBookmark()
+    {
+        Bookmark bookmark{BookmarkType::PAGE_NUMBER, QStringLiteral("3"), Instant(QDateTime::currentDateTimeUtc())};
+        QVERIFY(!Bookmark::fromJson(bookmark.toJson()).progress);
+        QVERIFY(!bookmark.toJson().contains(QStringLiteral("progress")));
+        bookmark.progress = 0.3;
+        QCOMPARE(Bookmark::fromJson(bookmark.toJson()).progress, 0.3);
+        QJsonObject stored = bookmark.toJson();
+        stored.insert(QStringLiteral("progress"), 7);
+        QCOMPARE(Bookmark::fromJson(stored).progress, 1.0);
+        stored.insert(QStringLiteral("progress"), QStringLiteral("half"));
+        QVERIFY(!Bookmark::fromJson(stored).progress);
     }
 
     void badBooksAreRefusedWithTheirReason_data()

@@ -207,6 +207,43 @@ private slots:
         QCOMPARE(m_library->calls.last(), QStringLiteral("updateBookmark %1 p2").arg(fileName));
     }
 
+    // How far through the item a position is stays with that position: across the server's
+    // answer (which knows nothing of it) and a listing of the same position, but not onto a
+    // position read elsewhere since.
+    void progressStaysWithItsPosition_data()
+    {
+        QTest::addColumn<std::optional<Bookmark>>("answer");
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("listedAt");
+        QTest::addColumn<double>("afterListing"); // -1: none
+        QTest::newRow("stored, listed again") << std::optional(bookmark("p2", "2024-05-01T00:00:00Z")) << "p2"
+                                              << "2024-05-01T00:00:00Z" << 0.4;
+        QTest::newRow("stored, read elsewhere since") << std::optional(bookmark("p2", "2024-05-01T00:00:00Z")) << "p3"
+                                                      << "2030-01-01T00:00:00Z" << -1.0;
+        QTest::newRow("not taken, listing older") << std::optional<Bookmark>() << "p1" << "2024-01-01T00:00:00Z" << 0.4;
+    }
+    void progressStaysWithItsPosition()
+    {
+        QFETCH(std::optional<Bookmark>, answer);
+        QFETCH(QString, listed);
+        QFETCH(QString, listedAt);
+        Book withBookmark = book("b.pdf");
+        withBookmark.bookmark = bookmark("p1", "2024-01-01T00:00:00Z");
+        auto provider = loadedProvider({withBookmark});
+        m_library->bookmarkAnswer = answer;
+        syncWait(provider->updateBookmark("b.pdf", BookmarkType::CFI, "p2", 0.4));
+        QCOMPARE(provider->getBook("b.pdf")->bookmark->progress, 0.4);
+        QCOMPARE(provider->model()->index(0).data(BookListModel::ProgressRole).toDouble(), 0.4);
+        QCOMPARE(provider->model()->index(0).data(BookListModel::ProgressTextRole).toString(), QStringLiteral("40% read"));
+
+        Book relisted = book("b.pdf");
+        relisted.bookmark = bookmark(listed, listedAt);
+        m_library->bookListings.push_back({{relisted}});
+        syncWait(provider->reloadBooks());
+        QFETCH(double, afterListing);
+        QCOMPARE(provider->getBook("b.pdf")->bookmark->progress.value_or(-1.0), afterListing);
+    }
+
     void bookIsRemovedOnlyOnceDeleted_data()
     {
         QTest::addColumn<bool>("confirmed");
