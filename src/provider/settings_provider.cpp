@@ -22,6 +22,8 @@ void SettingsProvider::loadSettings()
 {
     m_themeMode = m_service->themeMode();
     m_readingSettings = m_service->readingSettings();
+    m_readingLayout = m_service->readingLayout();
+    m_documentZooms = m_service->documentZooms();
     m_pinpointDeviceToken = m_service->pinpointDeviceToken();
     m_eInkMode = m_service->eInkMode();
     m_libraryOrder = m_service->libraryOrder();
@@ -46,6 +48,19 @@ ReadingSettings SettingsProvider::readingSettings() const
 {
     Q_ASSERT(m_loaded);
     return m_readingSettings;
+}
+
+ReadingLayout SettingsProvider::readingLayout() const
+{
+    Q_ASSERT(m_loaded);
+    return m_readingLayout;
+}
+
+std::optional<double> SettingsProvider::documentZoom(const QString &fileName) const
+{
+    Q_ASSERT(m_loaded);
+    const auto it = m_documentZooms.constFind(fileName);
+    return it == m_documentZooms.cend() ? std::nullopt : std::optional(*it);
 }
 
 QString SettingsProvider::pinpointDeviceToken() const
@@ -75,6 +90,20 @@ void SettingsProvider::updateReadingSettings(const ReadingSettings &settings)
     m_readingSettings = settings;
     m_service->updateReadingSettings(settings);
     emit changed();
+}
+
+void SettingsProvider::updateReadingLayout(const ReadingLayout &layout)
+{
+    m_readingLayout = layout;
+    m_service->updateReadingLayout(layout);
+    emit changed();
+}
+
+// Not announced: nothing shows the zoom of a document but its own screen, which set it.
+void SettingsProvider::updateDocumentZoom(const QString &fileName, double zoom)
+{
+    m_documentZooms.insert(fileName, zoom);
+    m_service->updateDocumentZoom(fileName, zoom);
 }
 
 void SettingsProvider::updateLibraryView(const QString &order, const QString &kind)

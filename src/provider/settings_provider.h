@@ -19,6 +19,7 @@ class SettingsProvider : public QObject
     Q_PROPERTY(ThemeModes::ThemeMode themeMode READ themeMode NOTIFY changed)
     Q_PROPERTY(bool eInkMode READ eInkMode NOTIFY changed)
     Q_PROPERTY(ReadingSettings readingSettings READ readingSettings NOTIFY changed)
+    Q_PROPERTY(ReadingLayout readingLayout READ readingLayout NOTIFY changed)
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY changed)
 
 public:
@@ -33,6 +34,9 @@ public:
     ThemeMode themeMode() const;
     bool eInkMode() const;
     ReadingSettings readingSettings() const;
+    ReadingLayout readingLayout() const;
+    // The zoom the document was left at on this computer; nothing when never changed.
+    std::optional<double> documentZoom(const QString &fileName) const;
     QString pinpointDeviceToken() const;
     QString libraryOrder() const { return m_libraryOrder; }
     QString libraryKind() const { return m_libraryKind; }
@@ -41,6 +45,8 @@ public:
     void updateThemeMode(ThemeMode mode);
     void updateEInkMode(bool value);
     void updateReadingSettings(const ReadingSettings &settings);
+    void updateReadingLayout(const ReadingLayout &layout);
+    void updateDocumentZoom(const QString &fileName, double zoom);
     void updateLibraryView(const QString &order, const QString &kind);
 
 signals:
@@ -51,6 +57,8 @@ private:
     bool m_loaded = false;
     ThemeMode m_themeMode = ThemeMode::system;
     ReadingSettings m_readingSettings;
+    ReadingLayout m_readingLayout;
+    QHash<QString, double> m_documentZooms;
     QString m_pinpointDeviceToken;
     QString m_libraryOrder;
     QString m_libraryKind;

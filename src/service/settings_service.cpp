@@ -3,9 +3,11 @@
 #include "core/logging.h"
 #include "core/preferences_store.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QUuid>
+#include <cmath>
 
 namespace {
 const QString key(const char *name)
@@ -57,6 +59,42 @@ ReadingSettings SettingsService::readingSettings() const
     return defaults;
 }
 
+ReadingLayout SettingsService::readingLayout() const
+{
+    if (const auto stored = m_store->getString(key(readingLayoutKey))) {
+        const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8());
+        if (const auto layout = ReadingLayout::fromJson(doc.object()); doc.isObject() && layout)
+            return *layout;
+        qCWarning(lcSettings) << "The stored reading layout cannot be used; using the defaults";
+    }
+    return {};
+}
+
+namespace {
+// Stored as [[fileName, zoom], …], the latest changed first.
+QList<QPair<QString, double>> zoomList(const std::optional<QString> &stored)
+{
+    QList<QPair<QString, double>> list;
+    if (!stored)
+        return list;
+    for (const QJsonValue &entry : QJsonDocument::fromJson(stored->toUtf8()).array()) {
+        const QJsonArray pair = entry.toArray();
+        const double zoom = pair.at(1).toDouble();
+        if (pair.size() == 2 && pair.at(0).isString() && std::isfinite(zoom) && zoom > 0)
+            list.append({pair.at(0).toString(), zoom});
+    }
+    return list;
+}
+} // namespace
+
+QHash<QString, double> SettingsService::documentZooms() const
+{
+    QHash<QString, double> zooms;
+    for (const auto &[fileName, zoom] : zoomList(m_store->getString(key(documentZoomKey))))
+        zooms.insert(fileName, zoom);
+    return zooms;
+}
+
 QString SettingsService::libraryOrder() const
 {
     return m_store->getString(key(libraryOrderKey)).value_or(QString());
@@ -93,6 +131,21 @@ void SettingsService::updateEInkMode(bool value)
 void SettingsService::updateReadingSettings(const ReadingSettings &settings)
 {
     m_store->setString(key(readingSettingsKey), QString::fromUtf8(settings.toJson().toJson()));
+}
+
+void SettingsService::updateReadingLayout(const ReadingLayout &layout)
+{
+    m_store->setString(key(readingLayoutKey), QString::fromUtf8(layout.toJson().toJson()));
+}
+
+void SettingsService::updateDocumentZoom(const QString &fileName, double zoom)
+{
+    QJsonArray stored{QJsonArray{fileName, zoom}};
+    for (const auto &[name, kept] : zoomList(m_store->getString(key(documentZoomKey)))) {
+        if (name != fileName && stored.size() < keptDocumentZooms)
+            stored.append(QJsonArray{name, kept});
+    }
+    m_store->setString(key(documentZoomKey), QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
 }
 
 void SettingsService::updateLibraryView(const QString &order, const QString &kind)

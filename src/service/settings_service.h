@@ -2,6 +2,7 @@
 
 #include "models/reading_settings.h"
 
+#include <QHash>
 #include <QObject>
 #include <memory>
 
@@ -27,12 +28,19 @@ public:
     static constexpr auto pinpointDeviceTokenKey = "pinpointDeviceToken";
     static constexpr auto libraryOrderKey = "libraryOrder";
     static constexpr auto libraryKindKey = "libraryKind";
+    static constexpr auto readingLayoutKey = "readingLayout";
+    static constexpr auto documentZoomKey = "documentZoom";
+    // The documents whose zoom is kept, the latest changed first; older ones are forgotten.
+    static constexpr int keptDocumentZooms = 200;
 
     explicit SettingsService(std::shared_ptr<PreferencesStore> store);
 
     ThemeMode themeMode() const;
     bool eInkMode() const;
     ReadingSettings readingSettings() const;
+    ReadingLayout readingLayout() const;
+    // The zoom the user left each document at, by file name.
+    QHash<QString, double> documentZooms() const;
     // How the library tab orders and filters its grid: names its screen knows ("title",
     // "books"), empty when never chosen.
     QString libraryOrder() const;
@@ -44,6 +52,8 @@ public:
     void updateThemeMode(ThemeMode mode);
     void updateEInkMode(bool value);
     void updateReadingSettings(const ReadingSettings &settings);
+    void updateReadingLayout(const ReadingLayout &layout);
+    void updateDocumentZoom(const QString &fileName, double zoom);
     void updateLibraryView(const QString &order, const QString &kind);
 
     static QString themeModeText(ThemeMode mode); // "ThemeMode.dark"

@@ -108,6 +108,10 @@ private slots:
         QVERIFY(next);
         QVERIFY(next->value(QStringLiteral("cfi")).toString() != start);
         QCOMPARE(next->value(QStringLiteral("currentPage")).toInt(), first->value(QStringLiteral("currentPage")).toInt() + 1);
+        // The fraction through the book is where the page shown ends: it grows page by page.
+        const double firstFraction = first->value(QStringLiteral("fraction")).toDouble(-1);
+        QVERIFY2(firstFraction > 0 && firstFraction < 1, qPrintable(QString::number(firstFraction)));
+        QVERIFY(next->value(QStringLiteral("fraction")).toDouble() > firstFraction);
 
         host->clear();
         host->post(PositionUpdateEvent::turn(MoveDirection::previous).toJson());
@@ -120,6 +124,19 @@ private slots:
         const auto jumped = host->next(QStringLiteral("position.updated"));
         QVERIFY(jumped);
         QCOMPARE(jumped->value(QStringLiteral("title")).toString(), QStringLiteral("Chapter three"));
+
+        // The last page of the book is the whole of it.
+        QJsonObject last = *jumped;
+        for (int turns = 0; turns < 40 && last.value(QStringLiteral("fraction")).toDouble() < 1; ++turns) {
+            host->clear();
+            host->post(PositionUpdateEvent::turn(MoveDirection::next).toJson());
+            const auto moved = host->next(QStringLiteral("position.updated"));
+            if (!moved)
+                break; // no page after this one
+            last = *moved;
+        }
+        QCOMPARE(last.value(QStringLiteral("fraction")).toDouble(), 1.0);
+        QVERIFY(PositionUpdatedEvent::fromJson(last));
 
         // Reopened at a CFI, the page starts there.
         const QString there = jumped->value(QStringLiteral("cfi")).toString();
@@ -165,7 +182,7 @@ private slots:
         QVERIFY(!plain->evaluate(exists(QStringLiteral("remove-button"))).toBool());
     }
 
-    void settingsChangeTheFontSize()
+    void settingsChangeTheTextAndItsLayout()
     {
         auto host = openBook(openEvent(m_nested));
         QVERIFY(host);
@@ -178,6 +195,23 @@ private slots:
         host->post(SettingsUpdatedEvent{{}, {QStringLiteral("Literata"), 24.0, QStringLiteral("dark")}}.toJson());
         QVERIFY(host->waitUntil(QStringLiteral("%1 === '24px'").arg(fontSize)));
         QCOMPARE(host->evaluate(background).toString(), QStringLiteral("rgb(18, 18, 18)"));
+        // The book's own face stays by default.
+        host->evaluate(inBook(QStringLiteral("doc.body.style.fontFamily = '\"Book Face\"'; return true;")));
+        const QString face = inBook(QStringLiteral("return getComputedStyle(doc.querySelector('p')).fontFamily;"));
+        QCOMPARE(host->evaluate(face).toString(), QStringLiteral("\"Book Face\""));
+
+        // A face, line spacing, margins and one column, applied to the open book.
+        host->post(SettingsUpdatedEvent{{}, {QStringLiteral("sans-serif"), 20.0, QStringLiteral("light")},
+                                        {2.0, QStringLiteral("wide"), 1}}
+                       .toJson());
+        QVERIFY(host->waitUntil(QStringLiteral("%1 === '20px'").arg(fontSize)));
+        QCOMPARE(host->evaluate(face).toString(), QStringLiteral("sans-serif"));
+        const QString lineHeight = inBook(QStringLiteral("return getComputedStyle(doc.querySelector('p')).lineHeight;"));
+        QCOMPARE(host->evaluate(lineHeight).toString(), QStringLiteral("40px"));
+        const QString paginator =
+            QStringLiteral("(() => { const r = document.querySelector('foliate-view').renderer;"
+                           " return r.getAttribute('max-column-count') + ' ' + r.getAttribute('gap'); })()");
+        QCOMPARE(host->evaluate(paginator).toString(), QStringLiteral("1 12%"));
     }
 
     void keysTurnPagesOnlyOnTheDesktop_data()

@@ -121,6 +121,27 @@ private slots:
         host->post(ScaleUpdatedEvent{{}, initial * 1.5}.toJson());
         QVERIFY(host->waitUntil(QStringLiteral("Math.abs(%1 / %2 - 1.5) < 0.02").arg(pdfPageWidth(1)).arg(before)));
         QVERIFY(host->waitUntil(QStringLiteral("%1 > 0").arg(kDrawnPages)));
+
+        // At the page scale a whole page shows, across and down.
+        const auto event = DocumentLoadedEvent::fromJson(*loaded);
+        QVERIFY(event && event->pageScale);
+        host->post(ScaleUpdatedEvent{{}, *event->pageScale}.toJson());
+        const QString fits = QStringLiteral(
+            "(() => { const c = document.getElementById('viewer') ?? document.scrollingElement;"
+            " const p = document.querySelector('.page').getBoundingClientRect();"
+            " return p.width <= c.clientWidth && p.height <= c.clientHeight; })()");
+        QVERIFY(host->waitUntil(QStringLiteral("Math.abs(%1 / %2 - %3) < 0.02").arg(pdfPageWidth(1)).arg(before)
+                                    .arg(*event->pageScale / initial)));
+        QVERIFY(host->evaluate(fits).toBool());
+
+        // Opened with a scale, the document keeps to it.
+        DocumentOpenEvent again = openEvent(m_plain);
+        again.scale = initial * 1.5;
+        auto reopened = open(again);
+        QVERIFY(reopened);
+        const auto reloaded = reopened->next(QStringLiteral("document.loaded"));
+        QVERIFY(reloaded);
+        QCOMPARE(reloaded->value(QStringLiteral("initialScale")).toDouble(), initial * 1.5);
     }
 
     void highlightRoundTrip()

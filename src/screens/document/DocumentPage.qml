@@ -36,6 +36,7 @@ Page {
     }
 
     ReaderWebView {
+        takesKeyboard: page.StackView.status === StackView.Active
         anchors.centerIn: parent
         width: parent.width
         height: parent.height

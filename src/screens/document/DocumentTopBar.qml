@@ -6,7 +6,7 @@ import Korvel.Utils
 import Korvel.Theme
 import Korvel.Reading
 
-// The document screen's top bar: back, zoom out, zoom in, previous page, the page field
+// The document screen's top bar: back, zoom out, zoom in, fit page, previous page, the page field
 // with " / N", next page, table of contents, highlights.
 ToolBar {
     id: root
@@ -39,6 +39,15 @@ ToolBar {
             Accessible.name: "Zoom in"
             contentItem: MaterialIcon { name: "zoom_in"; color: Themes.onBackground }
             onClicked: root.documentState.zoomIn()
+        }
+        ToolButton {
+            objectName: "fitPageButton"
+            visible: root.documentState.canFitPage
+            Accessible.name: "Fit page"
+            ToolTip.visible: hovered
+            ToolTip.text: "Fit page"
+            contentItem: MaterialIcon { name: "crop_free"; color: Themes.onBackground }
+            onClicked: root.documentState.fitPage()
         }
         ToolButton {
             objectName: "previousButton"

@@ -2,6 +2,7 @@
 
 #include "core/fire_and_forget.h"
 #include "core/platform.h"
+#include "models/reading_progress.h"
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
 #include "provider/settings_provider.h"
@@ -10,6 +11,8 @@
 #include "screens/read/toc_list_model.h"
 #include "service/analytics_service.h"
 #include "utils/text_format.h"
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcDocument, "korvel.document")
 
@@ -79,6 +82,10 @@ OrderedJson DocumentPageState::openMessage(const QString &fileUrl)
     event.pageNumber = initialPage();
     event.highlightColor = highlightColor();
     event.fitToPage = isWindowsVariant() ? FitToPage::height : FitToPage::width;
+    if (services().settings) {
+        if (const auto zoom = services().settings->documentZoom(book().fileName); zoom && *zoom >= kMinZoom && *zoom <= kMaxZoom)
+            event.scale = zoom;
+    }
     for (const auto &highlight : services().highlights->getHighlights(book().fileName))
         event.highlights.append({highlight->highlightId, highlight->position});
     return event.toJson();
@@ -93,7 +100,8 @@ void DocumentPageState::dispatch(const QJsonObject &message)
         if ((read = event.has_value())) {
             const QString text = QString::number(event->pageNumber);
             setPageField(text);
-            fireAndForget(services().books->updateBookmark(book().fileName, BookmarkType::PAGE_NUMBER, text),
+            fireAndForget(services().books->updateBookmark(book().fileName, BookmarkType::PAGE_NUMBER, text,
+                                                           ReadingProgress::ofPage(event->pageNumber, m_pageCount)),
                           "bookmark");
         }
     } else if (type == QLatin1String("highlight.added")) {
@@ -111,6 +119,7 @@ void DocumentPageState::dispatch(const QJsonObject &message)
             m_pageCount = event->numOfPages;
             m_zoomFactor = event->initialScale;
             m_zoomStep = event->initialScale / 10;
+            m_pageScale = event->pageScale;
             emit documentChanged();
         }
     }
@@ -159,26 +168,36 @@ void DocumentPageState::goToHighlight(const QString &position)
     post(DocumentEvents::PositionUpdateEvent::toHighlight(position).toJson());
 }
 
-bool DocumentPageState::zoomIn()
+bool DocumentPageState::setZoom(double zoom)
 {
-    const double zoom = m_zoomFactor + m_zoomStep;
-    if (zoom > kMaxZoom)
+    if (zoom > kMaxZoom || zoom < kMinZoom)
         return false;
     m_zoomFactor = zoom;
     emit documentChanged();
     post(DocumentEvents::ScaleUpdatedEvent{{}, zoom}.toJson());
+    if (SettingsProvider *settings = services().settings) {
+        try {
+            settings->updateDocumentZoom(book().fileName, zoom);
+        } catch (const std::exception &e) {
+            qCWarning(lcDocument) << "The document's zoom was not kept:" << e.what();
+        }
+    }
     return true;
+}
+
+bool DocumentPageState::zoomIn()
+{
+    return setZoom(m_zoomFactor + m_zoomStep);
 }
 
 bool DocumentPageState::zoomOut()
 {
-    const double zoom = m_zoomFactor - m_zoomStep;
-    if (zoom < kMinZoom)
-        return false;
-    m_zoomFactor = zoom;
-    emit documentChanged();
-    post(DocumentEvents::ScaleUpdatedEvent{{}, zoom}.toJson());
-    return true;
+    return setZoom(m_zoomFactor - m_zoomStep);
+}
+
+bool DocumentPageState::fitPage()
+{
+    return m_pageScale && setZoom(std::clamp(*m_pageScale, kMinZoom, kMaxZoom));
 }
 
 QString DocumentPageState::loadFailurePrefix() const

@@ -16,6 +16,8 @@ class DocumentPageState : public ReaderScreen
     Q_PROPERTY(QString pageSuffix READ pageSuffix NOTIFY documentChanged)
     Q_PROPERTY(double zoomFactor READ zoomFactor NOTIFY documentChanged)
     Q_PROPERTY(double zoomStep READ zoomStep NOTIFY documentChanged)
+    // Whether the page said at which zoom a whole page fits (fitPage() has something to do).
+    Q_PROPERTY(bool canFitPage READ canFitPage NOTIFY documentChanged)
 
 public:
     explicit DocumentPageState(QObject *parent = nullptr);
@@ -28,6 +30,7 @@ public:
     QString pageSuffix() const { return QStringLiteral(" / %1").arg(m_pageCount); }
     double zoomFactor() const { return m_zoomFactor; }
     double zoomStep() const { return m_zoomStep; }
+    bool canFitPage() const { return m_pageScale.has_value(); }
 
     // The page the document opens at: the caller's, else the bookmark's, else 1.
     int initialPage() const;
@@ -40,9 +43,12 @@ public:
     Q_INVOKABLE void submitPage(const QString &text);
     Q_INVOKABLE void goToTocEntry(int row);
     Q_INVOKABLE void goToHighlight(const QString &position);
-    // Plain floating-point steps within 0.5 and 3.0 inclusive; false when refused.
+    // Plain floating-point steps within 0.5 and 3.0 inclusive; false when refused. The zoom
+    // is kept for this document, which opens at it next time.
     Q_INVOKABLE bool zoomIn();
     Q_INVOKABLE bool zoomOut();
+    // The zoom at which a whole page fits the view (within the same bounds), kept likewise.
+    Q_INVOKABLE bool fitPage();
 
 signals:
     void pageFieldChanged();
@@ -58,9 +64,11 @@ protected:
 private:
     std::optional<int> fieldPage() const;
     void goToPage(int page);
+    bool setZoom(double zoom);
 
     QString m_pageField = QStringLiteral("1");
     int m_pageCount = 0;
     double m_zoomFactor = 1.0;
     double m_zoomStep = 0.1;
+    std::optional<double> m_pageScale;
 };

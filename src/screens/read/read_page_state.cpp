@@ -2,6 +2,7 @@
 
 #include "core/fire_and_forget.h"
 #include "core/platform.h"
+#include "models/reading_progress.h"
 #include "provider/book_provider.h"
 #include "provider/highlight_provider.h"
 #include "provider/settings_provider.h"
@@ -48,6 +49,11 @@ ReadingSettings ReadPageState::readingSettings() const
     return services().settings ? services().settings->readingSettings() : ReadingSettings{};
 }
 
+ReadingLayout ReadPageState::readingLayout() const
+{
+    return services().settings ? services().settings->readingLayout() : ReadingLayout{};
+}
+
 std::optional<QString> ReadPageState::initialPosition() const
 {
     const QVariant start = startPosition();
@@ -76,6 +82,7 @@ OrderedJson ReadPageState::openMessage(const QString &fileUrl)
     event.position = initialPosition();
     event.highlightColor = highlightColor();
     event.settings = readingSettings();
+    event.layout = readingLayout();
     event.desktop = isWindowsVariant();
     for (const auto &highlight : services().highlights->getHighlights(book().fileName))
         event.highlights.append(highlight->position);
@@ -112,7 +119,10 @@ bool ReadPageState::onPositionUpdated(const QJsonObject &message)
     const auto event = ReadEvents::PositionUpdatedEvent::fromJson(message);
     if (!event)
         return false;
-    fireAndForget(services().books->updateBookmark(book().fileName, BookmarkType::CFI, event->cfi), "bookmark");
+    fireAndForget(services().books->updateBookmark(book().fileName, BookmarkType::CFI, event->cfi,
+                                                   event->fraction ? ReadingProgress::ofFraction(*event->fraction)
+                                                                   : std::nullopt),
+                  "bookmark");
     if (event->title)
         m_chapterTitle = *event->title;
     m_currentPage = event->currentPage;
@@ -143,12 +153,14 @@ void ReadPageState::goToHighlight(const QString &position)
     post(ReadEvents::PositionUpdateEvent::to(position).toJson());
 }
 
-void ReadPageState::saveReadingSettings(const ReadingSettings &settings)
+void ReadPageState::saveReadingSettings(const ReadingSettings &settings, const ReadingLayout &layout)
 {
-    post(ReadEvents::SettingsUpdatedEvent{{}, settings}.toJson());
+    post(ReadEvents::SettingsUpdatedEvent{{}, settings, layout}.toJson());
     if (SettingsProvider *provider = services().settings) {
         try {
             provider->updateReadingSettings(settings);
+            if (layout != provider->readingLayout())
+                provider->updateReadingLayout(layout);
         } catch (const std::exception &e) {
             qCWarning(lcRead) << "The reading settings were not stored:" << e.what();
         }
@@ -162,7 +174,7 @@ void ReadPageState::stepFontSize(int steps)
     if (size == settings.fontSize)
         return;
     settings.fontSize = size;
-    saveReadingSettings(settings);
+    saveReadingSettings(settings, readingLayout());
 }
 
 void ReadPageState::toggleAppBar()

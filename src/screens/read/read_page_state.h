@@ -21,6 +21,7 @@ class ReadPageState : public ReaderScreen
     Q_PROPERTY(bool appBarShown READ appBarShown NOTIFY appBarShownChanged)
     Q_PROPERTY(ReadingSettings readingSettings READ readingSettings NOTIFY readingSettingsChanged)
     Q_PROPERTY(bool darkReadingTheme READ darkReadingTheme NOTIFY readingSettingsChanged)
+    Q_PROPERTY(ReadingLayout readingLayout READ readingLayout NOTIFY readingSettingsChanged)
 
 public:
     explicit ReadPageState(QObject *parent = nullptr);
@@ -35,6 +36,7 @@ public:
     int pageTotal() const { return m_pageTotal; }
     bool appBarShown() const { return m_appBarShown; }
     ReadingSettings readingSettings() const;
+    ReadingLayout readingLayout() const;
     bool darkReadingTheme() const { return readingSettings().theme != QLatin1String("light"); }
 
     // The CFI the book opens at: the caller's, else the bookmark's, else none.
@@ -46,8 +48,8 @@ public:
     Q_INVOKABLE void previousPage();
     Q_INVOKABLE void goToTocEntry(int row);
     Q_INVOKABLE void goToHighlight(const QString &position);
-    // The sheet's Save: tells the page, stores the settings without waiting.
-    Q_INVOKABLE void saveReadingSettings(const ReadingSettings &settings);
+    // The sheet's Save: tells the page, stores the settings and the layout without waiting.
+    Q_INVOKABLE void saveReadingSettings(const ReadingSettings &settings, const ReadingLayout &layout);
     // The type a step of the settings sheet (2 px) larger or, with a negative count,
     // smaller, within its 10 to 32 px; saved as a change there is.
     Q_INVOKABLE void stepFontSize(int steps);

@@ -141,6 +141,48 @@ private slots:
         QCOMPARE(loadedProvider(store)->readingSettings(), settings);
     }
 
+    // The layout under its own key, the reading settings' three members untouched; a stored
+    // layout that cannot be used gives the default.
+    void readingLayoutIsKeptBesideTheSettings()
+    {
+        const auto store = freshStore();
+        const auto provider = loadedProvider(store);
+        QCOMPARE(provider->readingLayout(), ReadingLayout{});
+        provider->updateReadingLayout({1.8, QStringLiteral("narrow"), 1});
+        QCOMPARE(store->getString(QStringLiteral("readingLayout")),
+                 QStringLiteral(R"({"lineHeight":1.8,"margins":"narrow","columns":1})"));
+        QVERIFY(!store->getString(QStringLiteral("readingSettings")));
+        QCOMPARE(loadedProvider(store)->readingLayout(), (ReadingLayout{1.8, QStringLiteral("narrow"), 1}));
+        store->setString(QStringLiteral("readingLayout"), QStringLiteral(R"({"lineHeight":9,"margins":"narrow","columns":1})"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("reading layout cannot be used"));
+        QCOMPARE(loadedProvider(store)->readingLayout(), ReadingLayout{});
+    }
+
+    // Each document's zoom, the latest changed kept first and only the newest 200.
+    void documentZoomsAreKeptPerDocument()
+    {
+        const auto store = freshStore();
+        auto provider = loadedProvider(store);
+        QVERIFY(!provider->documentZoom(QStringLiteral("a.pdf")));
+        provider->updateDocumentZoom(QStringLiteral("a.pdf"), 1.4);
+        provider->updateDocumentZoom(QStringLiteral("b.pdf"), 0.7);
+        provider->updateDocumentZoom(QStringLiteral("a.pdf"), 1.6);
+        provider = loadedProvider(store);
+        QCOMPARE(provider->documentZoom(QStringLiteral("a.pdf")), 1.6);
+        QCOMPARE(provider->documentZoom(QStringLiteral("b.pdf")), 0.7);
+        for (int i = 0; i < SettingsService::keptDocumentZooms; ++i)
+            provider->updateDocumentZoom(QStringLiteral("n%1.pdf").arg(i), 2.0);
+        provider = loadedProvider(store);
+        QVERIFY(!provider->documentZoom(QStringLiteral("a.pdf")));
+        QCOMPARE(provider->documentZoom(QStringLiteral("n0.pdf")), 2.0);
+        // Entries that cannot be read are left out, the others kept.
+        store->setString(QStringLiteral("documentZoom"), QStringLiteral(R"([["x.pdf",1.2],["y.pdf","big"],[3,1.0],["z.pdf",-1]])"));
+        provider = loadedProvider(store);
+        QCOMPARE(provider->documentZoom(QStringLiteral("x.pdf")), 1.2);
+        QVERIFY(!provider->documentZoom(QStringLiteral("y.pdf")));
+        QVERIFY(!provider->documentZoom(QStringLiteral("z.pdf")));
+    }
+
     void failedWriteKeepsTheNewValueButNotifiesNobody()
     {
         // A directory where the file should be: the store cannot write.

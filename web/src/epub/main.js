@@ -8,11 +8,12 @@ import { showNotice, hideNotice, readItem } from '../shared/notice.js'
 import { showPopup, hidePopup } from '../shared/popup.js'
 import { openBook, BookError } from './open-book.js'
 import { guardBook } from './sanitize.js'
-import { bookCss, applyPageTheme } from './styles.js'
+import { bookCss, applyPageTheme, pageLayout } from './styles.js'
 
 const state = {
     view: null,
     settings: null,
+    layout: null,
     color: '#ffeb3bff',
     desktop: false,
     highlights: new Set(),
@@ -31,8 +32,10 @@ const onRelocate = ({ detail }) => {
     const total = Number.isFinite(location.total) ? location.total : 0
     const current = Number.isFinite(location.current) ? Math.min(location.current + 1, total) : 0
     const title = detail.tocItem?.label?.trim()
+    // How far through the book the end of the page shown is: 1 on the last page.
+    const fraction = Number.isFinite(detail.fraction) ? Math.min(1, Math.max(0, detail.fraction)) : null
     const report = { type: 'position.updated', title: title || null, cfi: detail.cfi,
-        currentPage: current, pageTotal: total }
+        currentPage: current, pageTotal: total, fraction }
     // foliate may relocate to the same place more than once (layout settling): one report.
     const key = JSON.stringify(report)
     if (key === state.lastReport) return
@@ -126,12 +129,21 @@ const closeBook = () => {
     state.view = null
 }
 
+// Columns and margins are the paginator's; faces, sizes and line spacing the book's CSS.
+const applyLayout = view => {
+    const { columns, gap } = pageLayout(state.layout)
+    view.renderer.setAttribute('max-column-count', String(columns))
+    view.renderer.setAttribute('gap', gap)
+    view.renderer.setStyles?.(bookCss(state.settings, state.layout))
+}
+
 const open = async message => {
     const opening = ++state.opening
     closeBook()
     state.lastReport = null
     hideNotice()
     state.settings = message.settings ?? null
+    state.layout = message.layout ?? null
     state.color = typeof message.highlightColor === 'string' ? message.highlightColor : state.color
     state.desktop = message.desktop === true
     state.highlights = new Set((Array.isArray(message.highlights) ? message.highlights : [])
@@ -172,8 +184,7 @@ const open = async message => {
 
     await view.open(book)
     view.renderer.setAttribute('flow', 'paginated')
-    view.renderer.setAttribute('max-column-count', '2')
-    view.renderer.setStyles?.(bookCss(state.settings))
+    applyLayout(view)
     send({ type: 'toc.loaded', toc: tocItems(book.toc) })
     const position = typeof message.position === 'string' && message.position ? message.position : null
     await view.init({ lastLocation: position, showTextStart: !position })
@@ -198,8 +209,9 @@ on('position.update', message => {
 on('settings.updated', message => {
     if (!message.settings || typeof message.settings !== 'object') return
     state.settings = message.settings
+    if (message.layout && typeof message.layout === 'object') state.layout = message.layout
     applyPageTheme(state.settings)
-    state.view?.renderer?.setStyles?.(bookCss(state.settings))
+    if (state.view) applyLayout(state.view)
 })
 
 document.addEventListener('keydown', onKeyDown)

@@ -81,9 +81,11 @@ const open = async message => {
     const fit = message.fitToPage === 'width' ? 'width' : 'height'
     const toc = await readOutline(pdf)
     if (opening !== state.opening) return
-    const initialScale = await viewer.open(pdf, { fitToPage: fit, pageNumber: page })
+    const scale = typeof message.scale === 'number' ? message.scale : undefined
+    const opened = await viewer.open(pdf, { fitToPage: fit, pageNumber: page, scale })
     if (opening !== state.opening) return
-    send({ type: 'document.loaded', toc, numOfPages: pdf.numPages, initialScale })
+    send({ type: 'document.loaded', toc, numOfPages: pdf.numPages, initialScale: opened.scale,
+        pageScale: opened.pageScale })
     viewer.announce()
 }
 

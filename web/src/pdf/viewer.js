@@ -32,7 +32,9 @@ export class PdfViewer {
         })
     }
 
-    async open(pdf, { fitToPage, pageNumber }) {
+    // Opens at the given scale when there is one, else fitted; answers the scale used and
+    // the one at which a whole page fits.
+    async open(pdf, { fitToPage, pageNumber, scale }) {
         this.pdf = pdf
         this.quiet = true
         const first = (await pdf.getPage(1)).getViewport({ scale: 1 })
@@ -43,14 +45,14 @@ export class PdfViewer {
             this.pages.push(page)
             fragment.append(page.div)
         }
-        this.scale = this.fitScale(size, fitToPage)
+        this.scale = Number.isFinite(scale) && scale > 0 ? scale : this.fitScale(size, fitToPage)
         this.container.style.setProperty('--scale-factor', String(this.scale))
         this.container.append(fragment)
         for (const page of this.pages) this.observer.observe(page.div)
         this.#paintAll()
         this.goToPage(pageNumber)
         this.#updateCurrent()
-        return this.scale
+        return { scale: this.scale, pageScale: this.fitScale(size, 'page') }
     }
 
     // Reports the current page and, from now on, every change of it.
@@ -62,7 +64,9 @@ export class PdfViewer {
     fitScale(size, fitToPage) {
         const width = this.container.clientWidth - 2 * GAP
         const height = this.container.clientHeight - 2 * GAP
-        const scale = fitToPage === 'width' ? width / size.width : height / size.height
+        const scale = fitToPage === 'width' ? width / size.width
+            : fitToPage === 'page' ? Math.min(width / size.width, height / size.height)
+            : height / size.height
         return Number.isFinite(scale) && scale > 0 ? scale : 1
     }
 

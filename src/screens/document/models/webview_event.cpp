@@ -23,7 +23,8 @@ OrderedJson DocumentOpenEvent::toJson() const
                                 {QStringLiteral("pageNumber"), QJsonValue(pageNumber)},
                                 {QStringLiteral("highlightColor"), highlightColor},
                                 {QStringLiteral("highlights"), list},
-                                {QStringLiteral("fitToPage"), LibraryEnums::memberName(fitToPage)}});
+                                {QStringLiteral("fitToPage"), LibraryEnums::memberName(fitToPage)},
+                                {QStringLiteral("scale"), scale ? OrderedJson(QJsonValue(*scale)) : OrderedJson()}});
 }
 
 OrderedJson PositionUpdateEvent::toJson() const
@@ -58,7 +59,13 @@ std::optional<DocumentLoadedEvent> DocumentLoadedEvent::fromJson(const QJsonObje
     if (!toc || !numOfPages || !initialScale || *initialScale <= 0 || *initialScale > MessageBounds::kMaxScale
         || !pagesWithin(*toc, *numOfPages))
         return std::nullopt;
-    return DocumentLoadedEvent{{}, std::move(*toc), *numOfPages, *initialScale};
+    std::optional<double> pageScale;
+    if (const QJsonValue given = json.value(QLatin1String("pageScale")); !given.isUndefined() && !given.isNull()) {
+        pageScale = JsonFields::number(json, "pageScale");
+        if (!pageScale || *pageScale <= 0 || *pageScale > MessageBounds::kMaxScale)
+            return std::nullopt;
+    }
+    return DocumentLoadedEvent{{}, std::move(*toc), *numOfPages, *initialScale, pageScale};
 }
 
 std::optional<PositionUpdatedEvent> PositionUpdatedEvent::fromJson(const QJsonObject &json)

@@ -35,6 +35,7 @@ struct DocumentOpenEvent : WebviewEvent
     QString highlightColor;
     QList<DocumentHighlight> highlights;
     FitToPage fitToPage = FitToPage::height;
+    std::optional<double> scale; // the zoom the document was left at; none: fitToPage decides
 
     OrderedJson toJson() const;
 };
@@ -62,6 +63,7 @@ struct DocumentLoadedEvent : WebviewEvent
     std::vector<TocNode> toc; // every entry's page within 1..numOfPages
     int numOfPages = 0;
     double initialScale = 1.0;
+    std::optional<double> pageScale; // at which a whole page fits the view; absent when not said
 
     static std::optional<DocumentLoadedEvent> fromJson(const QJsonObject &json);
 };

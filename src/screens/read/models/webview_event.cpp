@@ -26,7 +26,8 @@ OrderedJson BookOpenEvent::toJson() const
                                 {QStringLiteral("highlightColor"), highlightColor},
                                 {QStringLiteral("settings"), settings.toJson()},
                                 {QStringLiteral("desktop"), QJsonValue(desktop)},
-                                {QStringLiteral("highlights"), list}});
+                                {QStringLiteral("highlights"), list},
+                                {QStringLiteral("layout"), layout.toJson()}});
 }
 
 OrderedJson PositionUpdateEvent::toJson() const
@@ -40,7 +41,9 @@ OrderedJson PositionUpdateEvent::toJson() const
 
 OrderedJson SettingsUpdatedEvent::toJson() const
 {
-    return OrderedJson::object({{kType, "settings.updated"}, {QStringLiteral("settings"), settings.toJson()}});
+    return OrderedJson::object({{kType, "settings.updated"},
+                                {QStringLiteral("settings"), settings.toJson()},
+                                {QStringLiteral("layout"), layout.toJson()}});
 }
 
 std::optional<PositionUpdatedEvent> PositionUpdatedEvent::fromJson(const QJsonObject &json)
@@ -51,7 +54,13 @@ std::optional<PositionUpdatedEvent> PositionUpdatedEvent::fromJson(const QJsonOb
     const auto pageTotal = JsonFields::integer(json, "pageTotal", 0, MessageBounds::kMaxPage);
     if (!title || !cfi || !currentPage || !pageTotal || *currentPage > *pageTotal)
         return std::nullopt;
-    return PositionUpdatedEvent{{}, *title, *cfi, *currentPage, *pageTotal};
+    std::optional<double> fraction;
+    if (const QJsonValue given = json.value(QLatin1String("fraction")); !given.isUndefined() && !given.isNull()) {
+        fraction = JsonFields::number(json, "fraction");
+        if (!fraction || *fraction < 0 || *fraction > 1)
+            return std::nullopt;
+    }
+    return PositionUpdatedEvent{{}, *title, *cfi, *currentPage, *pageTotal, fraction};
 }
 
 std::optional<TocLoadedEvent> TocLoadedEvent::fromJson(const QJsonObject &json)

@@ -30,6 +30,7 @@ struct BookOpenEvent : WebviewEvent
     ReadingSettings settings;
     bool desktop = false;
     QStringList highlights; // CFI ranges, one {"cfiRange": …} object each
+    ReadingLayout layout;
 
     OrderedJson toJson() const;
 };
@@ -47,6 +48,7 @@ struct PositionUpdateEvent : WebviewEvent
 struct SettingsUpdatedEvent : WebviewEvent
 {
     ReadingSettings settings;
+    ReadingLayout layout;
 
     OrderedJson toJson() const;
 };
@@ -58,6 +60,7 @@ struct PositionUpdatedEvent : WebviewEvent
     QString cfi;
     int currentPage = 0; // 0 while the page count is unknown; never above pageTotal
     int pageTotal = 0;
+    std::optional<double> fraction; // how far through the book, 0–1; absent when not reported
 
     static std::optional<PositionUpdatedEvent> fromJson(const QJsonObject &json);
 };

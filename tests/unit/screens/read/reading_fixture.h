@@ -50,6 +50,9 @@ public:
     }
 };
 
+// The book the reading tests open: "book.epub" by Ann Author, with that bookmark.
+inline Book fixtureBook(std::optional<QString> bookmark = std::nullopt, BookType type = BookType::EPUB);
+
 // A reading screen's world: a scripted library behind real providers, settings in a
 // temporary store, a file source answering with a path or failing, and the page's end of
 // the channel, whose messages the test reads and writes as JSON.
@@ -96,6 +99,16 @@ public:
         return services;
     }
 
+    // The library lists this item, so that positions written for it are kept with it.
+    bool lists(const QString &fileName, BookType type)
+    {
+        Book book = fixtureBook(std::nullopt, type);
+        book.fileName = fileName;
+        library->bookListings.push_back({{book}});
+        auto reload = books->reloadBooks();
+        return QTest::qWaitFor([&] { return reload.isReady() && books->getBook(fileName).has_value(); }, 5000);
+    }
+
     // The page says something (any text: it need not be JSON).
     void fromPage(const QString &text) { channel.endpoint()->send(text); }
     void fromPage(const QJsonObject &object) { fromPage(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))); }
@@ -122,7 +135,7 @@ public:
     }
 };
 
-inline Book fixtureBook(std::optional<QString> bookmark = std::nullopt, BookType type = BookType::EPUB)
+inline Book fixtureBook(std::optional<QString> bookmark, BookType type)
 {
     Book book;
     book.author = QStringLiteral("Ann Author");

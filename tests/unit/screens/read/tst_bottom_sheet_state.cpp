@@ -1,7 +1,8 @@
-// The reading settings sheet's working copy: taken once, edited by the slider and the
-// drop-down, handed back whole with the font unchanged.
+// The reading settings sheet's working copy: taken once, edited by its controls, handed
+// back whole; the faces offered and the layout's steps.
 #include "screens/read/widget/bottom_sheet_state.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,6 +48,75 @@ private slots:
         sheet.setInitial({QStringLiteral("Literata"), size, theme});
         QCOMPARE(sheet.fontSizeLabel(), label);
         QCOMPARE(sheet.themeIndex(), index);
+    }
+
+    // The face chosen is the name the page is given; OpenDyslexic only where it is installed.
+    void faces_data()
+    {
+        QTest::addColumn<bool>("dyslexicFace");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("storedIndex");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("font");
+        QTest::newRow("default, to sans-serif") << false << "Literata" << 0 << 2 << "sans-serif";
+        QTest::newRow("sans-serif, to the book's own") << false << "sans-serif" << 2 << 0 << "Literata";
+        QTest::newRow("to OpenDyslexic") << true << "serif" << 1 << 3 << "OpenDyslexic";
+        QTest::newRow("OpenDyslexic not here: not offered") << false << "serif" << 1 << 3 << "serif";
+        QTest::newRow("a face stored elsewhere, kept") << false << "Georgia" << -1 << -1 << "Georgia";
+    }
+
+    void faces()
+    {
+        QFETCH(bool, dyslexicFace);
+        QFETCH(QString, stored);
+        QFETCH(int, chosen);
+        BottomSheetWidgetState sheet(dyslexicFace, nullptr);
+        QCOMPARE(sheet.fontChoices().size(), dyslexicFace ? 4 : 3);
+        sheet.setInitial({stored, 16.0, QStringLiteral("light")});
+        QTEST(sheet.fontIndex(), "storedIndex");
+        sheet.setFontIndex(chosen);
+        QTEST(sheet.settings().font, "font");
+    }
+
+    void layoutWorkingCopy()
+    {
+        BottomSheetWidgetState sheet(false, nullptr);
+        sheet.setInitialLayout({});
+        QCOMPARE(sheet.marginsIndex(), 1);
+        QVERIFY(sheet.twoColumns());
+        QSignalSpy changed(&sheet, &BottomSheetWidgetState::settingsChanged);
+        sheet.setLineHeight(1.7000000000000002); // a slider's sum of steps
+        QCOMPARE(sheet.lineHeightLabel(), QStringLiteral("1.7"));
+        sheet.setLineHeight(2.6);
+        sheet.setMarginsIndex(2);
+        sheet.setMarginsIndex(7); // no such entry: unchanged
+        sheet.setTwoColumns(false);
+        sheet.setInitialLayout({1.2, QStringLiteral("narrow"), 2}); // taken once only
+        QCOMPARE(sheet.layout(), (ReadingLayout{2.0, QStringLiteral("wide"), 1}));
+        QCOMPARE(changed.size(), 4);
+        // What Save hands over reads back as it was written.
+        const auto reread = ReadingLayout::fromJson(QJsonDocument::fromJson(sheet.layout().toJson().toJson()).object());
+        QVERIFY(reread);
+        QCOMPARE(*reread, sheet.layout());
+    }
+
+    void storedLayouts_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("complete") << QByteArray(R"({"lineHeight":1.5,"margins":"medium","columns":2})") << true;
+        QTest::newRow("ends of the ranges") << QByteArray(R"({"lineHeight":2.0,"margins":"narrow","columns":1})") << true;
+        QTest::newRow("line height too small") << QByteArray(R"({"lineHeight":1.0,"margins":"wide","columns":1})") << false;
+        QTest::newRow("unknown margins") << QByteArray(R"({"lineHeight":1.5,"margins":"huge","columns":1})") << false;
+        QTest::newRow("three columns") << QByteArray(R"({"lineHeight":1.5,"margins":"wide","columns":3})") << false;
+        QTest::newRow("member missing") << QByteArray(R"({"lineHeight":1.5,"margins":"wide"})") << false;
+        QTest::newRow("line height as text") << QByteArray(R"({"lineHeight":"1.5","margins":"wide","columns":1})") << false;
+    }
+
+    void storedLayouts()
+    {
+        QFETCH(QByteArray, json);
+        QTEST(ReadingLayout::fromJson(QJsonDocument::fromJson(json).object()).has_value(), "valid");
     }
 };
 

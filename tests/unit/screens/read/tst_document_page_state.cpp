@@ -35,12 +35,15 @@ class TestDocumentPageState : public QObject
         return pages;
     }
 
-    static void loaded(ReadingFixture &world, double initialScale, int pages = 20)
+    static void loaded(ReadingFixture &world, double initialScale, int pages = 20, QJsonValue pageScale = {})
     {
-        world.fromPage(QJsonObject{{"type", "document.loaded"},
-                                   {"toc", QJsonArray{QJsonObject{{"title", "One"}, {"pageNumber", 3}, {"subitems", QJsonArray{}}}}},
-                                   {"numOfPages", pages},
-                                   {"initialScale", initialScale}});
+        QJsonObject message{{"type", "document.loaded"},
+                            {"toc", QJsonArray{QJsonObject{{"title", "One"}, {"pageNumber", 3}, {"subitems", QJsonArray{}}}}},
+                            {"numOfPages", pages},
+                            {"initialScale", initialScale}};
+        if (!pageScale.isNull())
+            message.insert(QStringLiteral("pageScale"), pageScale);
+        world.fromPage(message);
     }
 
 private slots:
@@ -103,6 +106,7 @@ private slots:
         const QJsonObject open = world.sent(QStringLiteral("document.open")).first();
         QCOMPARE(open.value(QStringLiteral("highlightColor")).toString(), color);
         QCOMPARE(open.value(QStringLiteral("fitToPage")).toString(), fit);
+        QVERIFY(open.value(QStringLiteral("scale")).isNull()); // never zoomed: fitted
         QCOMPARE(open.value(QStringLiteral("highlights")).toArray(),
                  (QJsonArray{QJsonObject{{"highlightId", QJsonValue::Null}, {"position", "/5/1,2,3,4"}}}));
     }
@@ -131,7 +135,10 @@ private slots:
     {
         ReadingFixture world;
         QVERIFY(world.waitForLoaded());
+        QVERIFY(world.lists(QStringLiteral("doc.pdf"), BookType::PDF));
         auto state = started(world, true);
+        world.fromPage(QJsonObject{{"type", "document.loaded"}, {"toc", QJsonArray{}}, {"numOfPages", 20},
+                                   {"initialScale", 1}});
         for (int page = 1; page <= 10; ++page)
             world.fromPage(QJsonObject{{"type", "position.updated"}, {"pageNumber", page + 6}});
         QCOMPARE(state->pageField(), QStringLiteral("16"));
@@ -139,6 +146,8 @@ private slots:
         QTRY_COMPARE(world.books->pendingWrites(), 0);
         QVERIFY(world.library->calls.contains(QStringLiteral("updateBookmark doc.pdf 7")));
         QCOMPARE(world.library->calls.last(), QStringLiteral("updateBookmark doc.pdf 16"));
+        // Page 16 of 20, kept with the position on this computer.
+        QCOMPARE(world.books->getBook(QStringLiteral("doc.pdf"))->bookmark->progress, 0.8);
         const int writes = world.calls(QStringLiteral("updateBookmark"));
         world.fromPage(QJsonObject{{"type", "position.updated"}, {"pageNumber", "8"}});
         world.fromPage(QJsonObject{{"type", "position.updated"}});
@@ -205,6 +214,40 @@ private slots:
         state->zoomOut();              // 0.495 < 0.5
         QCOMPARE(state->zoomFactor(), 0.55);
         QVERIFY(world.sent(QStringLiteral("scale.updated")).isEmpty());
+    }
+
+    // The zoom a document is left at, by the steps or "fit page", is where it opens next
+    // time; one the page cannot keep to is not asked for.
+    void zoomIsKeptPerDocument()
+    {
+        ReadingFixture world;
+        {
+            auto state = started(world, false);
+            QVERIFY(!state->fitPage()); // the page has not said yet
+            loaded(world, 1.0, 20, 0.8);
+            QVERIFY(state->canFitPage());
+            QVERIFY(state->zoomIn());
+            QCOMPARE(world.settings->documentZoom(QStringLiteral("doc.pdf")), 1.1);
+            QVERIFY(state->fitPage());
+            QCOMPARE(state->zoomFactor(), 0.8);
+            QCOMPARE(world.sent(QStringLiteral("scale.updated")).last().value(QStringLiteral("scale")).toDouble(), 0.8);
+            QCOMPARE(world.settings->documentZoom(QStringLiteral("doc.pdf")), 0.8);
+        }
+        auto reopened = started(world, false);
+        world.channel.loadSucceeded();
+        QVERIFY(QTest::qWaitFor([&] { return !world.sent(QStringLiteral("document.open")).isEmpty(); }, 5000));
+        QCOMPARE(world.sent(QStringLiteral("document.open")).last().value(QStringLiteral("scale")).toDouble(), 0.8);
+
+        // A page scale beyond the zoom's bounds fits as near as they allow.
+        loaded(world, 0.8, 20, 0.2);
+        QVERIFY(reopened->fitPage());
+        QCOMPARE(reopened->zoomFactor(), 0.5);
+        // A stored zoom outside the bounds is not sent.
+        world.settings->updateDocumentZoom(QStringLiteral("doc.pdf"), 9.0);
+        auto third = started(world, false);
+        world.channel.loadSucceeded();
+        QVERIFY(QTest::qWaitFor([&] { return world.sent(QStringLiteral("document.open")).size() >= 3; }, 5000));
+        QVERIFY(world.sent(QStringLiteral("document.open")).last().value(QStringLiteral("scale")).isNull());
     }
 
     void highlightsGoThroughTheStore()

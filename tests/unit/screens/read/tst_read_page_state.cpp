@@ -21,7 +21,8 @@ static QByteArray q(const char *text)
 
 namespace {
 
-QJsonObject position(std::optional<QString> title, const QString &cfi, int page, int total)
+QJsonObject position(std::optional<QString> title, const QString &cfi, int page, int total,
+                     std::optional<double> fraction = std::nullopt)
 {
     QJsonObject object{{QStringLiteral("type"), QStringLiteral("position.updated")},
                        {QStringLiteral("cfi"), cfi},
@@ -29,6 +30,8 @@ QJsonObject position(std::optional<QString> title, const QString &cfi, int page,
                        {QStringLiteral("pageTotal"), total}};
     if (title)
         object.insert(QStringLiteral("title"), *title);
+    if (fraction)
+        object.insert(QStringLiteral("fraction"), *fraction);
     return object;
 }
 
@@ -192,14 +195,17 @@ private slots:
     {
         ReadingFixture world;
         QVERIFY(world.waitForLoaded());
+        QVERIFY(world.lists(QStringLiteral("book.epub"), BookType::EPUB));
         auto state = started(world, true);
         world.fromPage(position(QStringLiteral("Chapter two"), QStringLiteral("c1"), 5, 120));
         QCOMPARE(state->titleText() + state->pageIndicator(), QStringLiteral("Chapter two (5/120)"));
-        world.fromPage(position(std::nullopt, QStringLiteral("c2"), 0, 120));
+        world.fromPage(position(std::nullopt, QStringLiteral("c2"), 0, 120, 0.5));
         QCOMPARE(state->chapterTitle(), QStringLiteral("Chapter two")); // kept
         QCOMPARE(state->pageIndicator(), QString());
         QTRY_COMPARE(world.books->pendingWrites(), 0);
         QCOMPARE(world.library->calls.last(), QStringLiteral("updateBookmark book.epub c2"));
+        // The fraction through the book stays with the position on this computer.
+        QCOMPARE(world.books->getBook(QStringLiteral("book.epub"))->bookmark->progress, 0.5);
     }
 
     void titleIsCutPerVariant_data()
@@ -351,13 +357,28 @@ private slots:
         ReadingFixture world;
         auto state = started(world, true);
         QSignalSpy changed(state.get(), &ReadPageState::readingSettingsChanged);
-        const ReadingSettings chosen{QStringLiteral("Literata"), 24.0, QStringLiteral("dark")};
-        state->saveReadingSettings(chosen);
-        QCOMPARE(world.sent(QStringLiteral("settings.updated")).last().value(QStringLiteral("settings")).toObject(),
-                 (QJsonObject{{"font", "Literata"}, {"fontSize", 24.0}, {"theme", "dark"}}));
+        const ReadingSettings chosen{QStringLiteral("sans-serif"), 24.0, QStringLiteral("dark")};
+        const ReadingLayout layout{1.8, QStringLiteral("wide"), 1};
+        state->saveReadingSettings(chosen, layout);
+        const QJsonObject sent = world.sent(QStringLiteral("settings.updated")).last();
+        QCOMPARE(sent.value(QStringLiteral("settings")).toObject(),
+                 (QJsonObject{{"font", "sans-serif"}, {"fontSize", 24.0}, {"theme", "dark"}}));
+        QCOMPARE(sent.value(QStringLiteral("layout")).toObject(),
+                 (QJsonObject{{"lineHeight", 1.8}, {"margins", "wide"}, {"columns", 1}}));
         QCOMPARE(world.settings->readingSettings(), chosen);
+        QCOMPARE(world.settings->readingLayout(), layout);
         QVERIFY(state->darkReadingTheme());
         QVERIFY(!changed.isEmpty());
+
+        // The book opens with both; a font step keeps the layout.
+        const auto open = opened(world);
+        QVERIFY(open);
+        QCOMPARE(open->value(QStringLiteral("layout")).toObject().value(QStringLiteral("margins")).toString(),
+                 QStringLiteral("wide"));
+        state->stepFontSize(-1);
+        QCOMPARE(world.sent(QStringLiteral("settings.updated")).last().value(QStringLiteral("layout")).toObject(),
+                 (QJsonObject{{"lineHeight", 1.8}, {"margins", "wide"}, {"columns", 1}}));
+        QCOMPARE(world.settings->readingSettings().fontSize, 22.0);
     }
 
     void keepsTheDisplayAwakeWhileOpen()

@@ -96,16 +96,19 @@ private slots:
         QTest::newRow("book.open, no position, no highlights")
             << open.toJson().toJson()
             << (q("{'type':'book.open','filePath':'/c/b.epub','position':null,'highlightColor':'#ffeb3bff',"
-                          "'settings':{'font':'Literata','fontSize':16.0,'theme':'light'},'desktop':true,'highlights':[]}"));
+                          "'settings':{'font':'Literata','fontSize':16.0,'theme':'light'},'desktop':true,'highlights':[],"
+                          "'layout':{'lineHeight':1.5,'margins':'medium','columns':2}}"));
         open.position = QStringLiteral("epubcfi(/6/4!/4/2)");
         open.desktop = false;
         open.highlightColor = QStringLiteral("#f44336ff");
         open.highlights = {QStringLiteral("epubcfi(/6/4!/4,/2/1:0,/2/1:9)"), QStringLiteral("epubcfi(/6/8!/4,/1:0,/1:3)")};
+        open.layout = ReadingLayout{1.8, QStringLiteral("narrow"), 1};
         QTest::newRow("book.open, position and highlights")
             << open.toJson().toJson()
             << (q("{'type':'book.open','filePath':'/c/b.epub','position':'epubcfi(/6/4!/4/2)','highlightColor':'#f44336ff',"
                           "'settings':{'font':'Literata','fontSize':16.0,'theme':'light'},'desktop':false,"
-                          "'highlights':[{'cfiRange':'epubcfi(/6/4!/4,/2/1:0,/2/1:9)'},{'cfiRange':'epubcfi(/6/8!/4,/1:0,/1:3)'}]}"));
+                          "'highlights':[{'cfiRange':'epubcfi(/6/4!/4,/2/1:0,/2/1:9)'},{'cfiRange':'epubcfi(/6/8!/4,/1:0,/1:3)'}],"
+                          "'layout':{'lineHeight':1.8,'margins':'narrow','columns':1}}"));
         QTest::newRow("book position.update, direction")
             << ReadEvents::PositionUpdateEvent::turn(MoveDirection::previous).toJson().toJson()
             << (q("{'type':'position.update','position':null,'direction':'previous'}"));
@@ -114,18 +117,20 @@ private slots:
             << (q("{'type':'position.update','position':'ch2.xhtml#s1','direction':null}"));
         QTest::newRow("settings.updated")
             << ReadEvents::SettingsUpdatedEvent{{}, {QStringLiteral("Literata"), 32.0, QStringLiteral("dark")}}.toJson().toJson()
-            << (q("{'type':'settings.updated','settings':{'font':'Literata','fontSize':32.0,'theme':'dark'}}"));
+            << (q("{'type':'settings.updated','settings':{'font':'Literata','fontSize':32.0,'theme':'dark'},"
+                  "'layout':{'lineHeight':1.5,'margins':'medium','columns':2}}"));
 
         DocumentEvents::DocumentOpenEvent document{{}, QStringLiteral("/c/d.pdf"), 12, QStringLiteral("#ffeb3bff"), {}, FitToPage::height};
         QTest::newRow("document.open, no highlights")
             << document.toJson().toJson()
-            << (q("{'type':'document.open','filePath':'/c/d.pdf','pageNumber':12,'highlightColor':'#ffeb3bff','highlights':[],'fitToPage':'height'}"));
+            << (q("{'type':'document.open','filePath':'/c/d.pdf','pageNumber':12,'highlightColor':'#ffeb3bff','highlights':[],'fitToPage':'height','scale':null}"));
         document.highlights = {{QStringLiteral("h1"), QStringLiteral("/3/1,2,3,4")}, {std::nullopt, QStringLiteral("/12/x")}};
         document.fitToPage = FitToPage::width;
+        document.scale = 1.25;
         QTest::newRow("document.open, highlights with and without id")
             << document.toJson().toJson()
             << (q("{'type':'document.open','filePath':'/c/d.pdf','pageNumber':12,'highlightColor':'#ffeb3bff',"
-                          "'highlights':[{'highlightId':'h1','position':'/3/1,2,3,4'},{'highlightId':null,'position':'/12/x'}],'fitToPage':'width'}"));
+                          "'highlights':[{'highlightId':'h1','position':'/3/1,2,3,4'},{'highlightId':null,'position':'/12/x'}],'fitToPage':'width','scale':1.25}"));
         QTest::newRow("document position.update, page")
             << DocumentEvents::PositionUpdateEvent::toPage(0).toJson().toJson()
             << (q("{'type':'position.update','highlightPosition':null,'pageNumber':0}"));
@@ -150,14 +155,20 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("title"); // "<none>" when absent
-        QTest::newRow("complete") << (q("{'type':'position.updated','title':'Two','cfi':'epubcfi(/6/2)','currentPage':5,'pageTotal':120}")) << true << "Two";
-        QTest::newRow("title missing") << (q("{'cfi':'c','currentPage':0,'pageTotal':0}")) << true << "<none>";
-        QTest::newRow("title null") << (q("{'title':null,'cfi':'c','currentPage':1,'pageTotal':2}")) << true << "<none>";
-        QTest::newRow("integral double") << (q("{'cfi':'c','currentPage':3.0,'pageTotal':4}")) << true << "<none>";
-        QTest::newRow("cfi missing") << (q("{'currentPage':1,'pageTotal':2}")) << false << "";
-        QTest::newRow("page with fraction") << (q("{'cfi':'c','currentPage':1.5,'pageTotal':2}")) << false << "";
-        QTest::newRow("page as text") << (q("{'cfi':'c','currentPage':'1','pageTotal':2}")) << false << "";
-        QTest::newRow("title a number") << (q("{'title':7,'cfi':'c','currentPage':1,'pageTotal':2}")) << false << "";
+        QTest::addColumn<double>("fraction"); // -1 when absent
+        QTest::newRow("complete") << (q("{'type':'position.updated','title':'Two','cfi':'epubcfi(/6/2)','currentPage':5,'pageTotal':120,'fraction':0.25}")) << true << "Two" << 0.25;
+        QTest::newRow("title missing") << (q("{'cfi':'c','currentPage':0,'pageTotal':0}")) << true << "<none>" << -1.0;
+        QTest::newRow("title null") << (q("{'title':null,'cfi':'c','currentPage':1,'pageTotal':2}")) << true << "<none>" << -1.0;
+        QTest::newRow("integral double") << (q("{'cfi':'c','currentPage':3.0,'pageTotal':4}")) << true << "<none>" << -1.0;
+        QTest::newRow("fraction at the ends") << (q("{'cfi':'c','currentPage':4,'pageTotal':4,'fraction':1}")) << true << "<none>" << 1.0;
+        QTest::newRow("fraction null") << (q("{'cfi':'c','currentPage':1,'pageTotal':4,'fraction':null}")) << true << "<none>" << -1.0;
+        QTest::newRow("cfi missing") << (q("{'currentPage':1,'pageTotal':2}")) << false << "" << -1.0;
+        QTest::newRow("page with fraction") << (q("{'cfi':'c','currentPage':1.5,'pageTotal':2}")) << false << "" << -1.0;
+        QTest::newRow("page as text") << (q("{'cfi':'c','currentPage':'1','pageTotal':2}")) << false << "" << -1.0;
+        QTest::newRow("title a number") << (q("{'title':7,'cfi':'c','currentPage':1,'pageTotal':2}")) << false << "" << -1.0;
+        QTest::newRow("fraction past the end") << (q("{'cfi':'c','currentPage':1,'pageTotal':2,'fraction':1.01}")) << false << "" << -1.0;
+        QTest::newRow("fraction below 0") << (q("{'cfi':'c','currentPage':1,'pageTotal':2,'fraction':-0.1}")) << false << "" << -1.0;
+        QTest::newRow("fraction as text") << (q("{'cfi':'c','currentPage':1,'pageTotal':2,'fraction':'0.5'}")) << false << "" << -1.0;
     }
 
     void positionUpdated()
@@ -165,10 +176,13 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(bool, valid);
         QFETCH(QString, title);
+        QFETCH(double, fraction);
         const auto event = ReadEvents::PositionUpdatedEvent::fromJson(QJsonDocument::fromJson(json).object());
         QCOMPARE(bool(event), valid);
-        if (valid)
+        if (valid) {
             QCOMPARE(event->title.value_or(QStringLiteral("<none>")), title);
+            QCOMPARE(event->fraction.value_or(-1.0), fraction);
+        }
     }
 
     void tocNestsToAnyDepth()
