@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Korvel.Theme
 
 // The standard action button of the screens: 150 × 40, flat, corners of radius 10,
-// a white icon of size 20, a gap of 5 and a white label of size 12.
+// a white icon of size 20, a gap of 5 and a white label of size 12. Reached with Tab,
+// ringed while it has the keyboard, pressed with Space or Enter.
 Button {
     id: root
     property string iconName
@@ -18,10 +20,14 @@ Button {
     rightInset: 0
     flat: true
     Accessible.name: label
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     background: Rectangle {
         radius: 10
         color: root.down ? Qt.darker(root.color, 1.15) : root.color
+        border.width: root.visualFocus ? 2 : 0
+        border.color: Themes.onBackground
     }
 
     contentItem: Item {

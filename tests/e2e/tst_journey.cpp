@@ -83,11 +83,24 @@ private slots:
 
     void init() { UiTest::failOnWarnings(); }
 
+    // Every control of the screen shown has a name a screen reader can say.
+    QString unnamedOn(const QString &screen)
+    {
+        const QStringList unnamed = UiTest::unnamedControls(m_window);
+        return unnamed.isEmpty() ? QString() : screen + ": " + unnamed.join(QStringLiteral("; "));
+    }
+
     void signUpConfirmAndLogIn()
     {
         const QString email = QStringLiteral("new.reader@example.com");
         const QString password = QStringLiteral("Correct-Horse-9");
+        QVERIFY(UiTest::enableAccessibility());
+        QTRY_VERIFY(find("signUpButton"));
+        QVERIFY(UiTest::settle(m_window));
+        QCOMPARE(unnamedOn("sign-in choices"), QString());
         QVERIFY(tap("signUpButton"));
+        QVERIFY(UiTest::settle(m_window));
+        QCOMPARE(unnamedOn("sign-up"), QString());
         QVERIFY(type("usernameField", "New Reader"));
         QVERIFY(type("emailField", email));
         QVERIFY(type("passwordField", password));
@@ -96,6 +109,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(find("confirmationScreen"), 20000);
         QVERIFY(UiTest::settle(m_window));
         QTRY_VERIFY(!find("signUpScreen"));
+        QCOMPARE(unnamedOn("confirmation"), QString());
 
         const QString code = m_local.latestCode(email, "confirm_sign_up");
         QVERIFY(!code.isEmpty());
@@ -106,6 +120,15 @@ private slots:
         QVERIFY(UiTest::settle(m_window));
         QCOMPARE(SnackBar::instance().text(), QStringLiteral("Account successfully confirmed! Please login."));
         QCOMPARE(find("emailField")->property("text").toString(), email);
+        QCOMPARE(unnamedOn("login"), QString());
+        // The way to a new password, and Esc back from it.
+        QVERIFY(tap("forgotPasswordButton"));
+        QTRY_VERIFY(find("forgotPasswordScreen"));
+        QVERIFY(UiTest::settle(m_window));
+        QCOMPARE(unnamedOn("forgotten password"), QString());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!find("forgotPasswordScreen"));
+        QVERIFY(UiTest::settle(m_window));
         QVERIFY(type("passwordField", password));
         QVERIFY(tap("loginSubmit"));
         QTRY_VERIFY_WITH_TIMEOUT(find("customMenuBar"), 20000);

@@ -16,6 +16,9 @@ ColumnLayout {
     property alias field: field
     property string iconName
     property string error
+    // Enter in this field sends the form (the screen handles accepted()); in the others it
+    // moves on to the next field.
+    property bool submits: false
     signal accepted()
 
     spacing: 2
@@ -25,7 +28,11 @@ ColumnLayout {
         Layout.fillWidth: true
         leftPadding: 44
         selectByMouse: true
-        onAccepted: root.accepted()
+        onAccepted: {
+            root.accepted()
+            if (!root.submits)
+                field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+        }
 
         MaterialIcon {
             name: root.iconName

@@ -34,6 +34,7 @@ AuthPage {
         iconName: "confirmation_number"
         placeholderText: "Confirmation Code"
         onTextChanged: logic.confirmationCode = text
+        submits: true
         onAccepted: logic.submit()
     }
     Button {

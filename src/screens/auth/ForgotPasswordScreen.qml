@@ -33,6 +33,7 @@ AuthPage {
         inputMethodHints: Qt.ImhEmailCharactersOnly
         onTextChanged: logic.email = text
         error: logic.emailError
+        submits: true
         onAccepted: logic.submitRequest()
     }
 
@@ -65,6 +66,7 @@ AuthPage {
         echoMode: TextInput.Password
         onTextChanged: logic.newPassword = text
         error: logic.newPasswordError
+        submits: true
         onAccepted: logic.submitReset()
     }
     Button {

@@ -41,6 +41,7 @@ AuthPage {
         text: logic.password
         onTextChanged: logic.password = text
         error: logic.passwordError
+        submits: true
         onAccepted: logic.submit()
     }
     Button {

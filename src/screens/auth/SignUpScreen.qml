@@ -45,6 +45,7 @@ AuthPage {
         echoMode: TextInput.Password
         onTextChanged: logic.password = text
         error: logic.passwordError
+        submits: true
         onAccepted: logic.submit()
     }
     Button {

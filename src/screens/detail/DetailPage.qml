@@ -20,6 +20,12 @@ Page {
     property rect flightFrom: Qt.rect(0, 0, 0, 0)
     title: logic.title
 
+    // Opened with the keyboard: the open button shows its ring.
+    property bool openedByKeys: false
+
+    // Shown, the keyboard is on the open button: Enter or Space opens the item.
+    StackView.onActivated: openButton.forceActiveFocus(openedByKeys ? Qt.TabFocusReason : Qt.OtherFocusReason)
+
     DetailPageState {
         id: logic
         book: root.book
@@ -135,6 +141,7 @@ Page {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 15
                 ElevatedButton {
+                    id: openButton
                     objectName: "openButton"
                     iconName: "menu_book"
                     label: logic.openLabel

@@ -38,6 +38,15 @@ StackView {
         return root.push(built.item)
     }
 
+    // Esc (and the platform's Back key) closes the screen on top, as its back button does;
+    // only the navigator the user sees acts (a tab's is hidden while a screen covers it),
+    // and an open dialog, drawer or sheet takes Esc for itself first.
+    Shortcut {
+        sequences: [StandardKey.Back, "Esc"]
+        enabled: root.depth > 1 && root.visible && !root.busy
+        onActivated: root.popScreen(root.currentItem)
+    }
+
     Component {
         id: errorPage
         ErrorDisplay { objectName: "errorDisplay" }

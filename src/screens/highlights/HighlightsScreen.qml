@@ -117,6 +117,29 @@ Page {
             spacing: 10
             model: logic.highlights
             ScrollBar.vertical: ScrollBar {}
+            // Reached with Tab; the arrows move between cards, Enter opens the card's item there.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            highlightFollowsCurrentItem: true
+            highlight: Rectangle {
+                visible: list.activeFocus
+                color: "transparent"
+                border.width: 3
+                border.color: Themes.primary
+                radius: 12
+                z: 2
+            }
+            Keys.onReturnPressed: list.openAt(list.currentIndex)
+            Keys.onEnterPressed: list.openAt(list.currentIndex)
+            Keys.onSpacePressed: list.openAt(list.currentIndex)
+            // The item of the card at that row, at the highlight.
+            function openAt(row) {
+                if (row < 0)
+                    return
+                const target = logic.openTarget(row)
+                if (target.url)
+                    Navigation.navigatorOf(root).pushScreen(target.url, target.properties)
+            }
             Label {
                 objectName: "noHighlights"
                 parent: list
@@ -146,6 +169,9 @@ Page {
                 height: cardColumn.implicitHeight + 24
                 radius: 12
                 color: Themes.onInverseSurface
+                Accessible.role: Accessible.ListItem
+                Accessible.name: card.text
+                Accessible.description: card.createdAt + ", " + card.titleLine
 
                 ColumnLayout {
                     id: cardColumn
@@ -175,13 +201,13 @@ Page {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         MouseArea {
+                            objectName: "highlightOpen"
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: {
-                                const target = logic.openTarget(card.index)
-                                if (target.url)
-                                    Navigation.navigatorOf(root).pushScreen(target.url, target.properties)
-                            }
+                            Accessible.role: Accessible.Link
+                            Accessible.name: "Open " + card.titleLine
+                            Accessible.onPressAction: list.openAt(card.index)
+                            onClicked: list.openAt(card.index)
                         }
                     }
                 }

@@ -14,8 +14,16 @@ Item {
     readonly property alias view: web
     // Keys the page leaves unhandled come back here and go on to these items.
     property list<Item> keyTargets
+    // While true the page has the keyboard whenever it shows (its own keys turn pages).
+    property bool takesKeyboard: false
 
     Keys.forwardTo: keyTargets
+    onVisibleChanged: giveKeyboard()
+    onTakesKeyboardChanged: giveKeyboard()
+    function giveKeyboard() {
+        if (root.visible && root.takesKeyboard)
+            web.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     WebEngineView {
         id: web

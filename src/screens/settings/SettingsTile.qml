@@ -18,6 +18,10 @@ ItemDelegate {
     readonly property alias switchItem: toggle
 
     Layout.fillWidth: true
+    // Reached with Tab like any button, pressed with Space or Enter.
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     horizontalPadding: 16
     verticalPadding: 10
 
@@ -63,6 +67,7 @@ ItemDelegate {
             objectName: root.objectName + "Switch"
             visible: root.hasSwitch
             checkable: false
+            focusPolicy: Qt.NoFocus // the tile itself takes the keyboard
             checked: root.switchOn
             Accessible.name: root.text
             onClicked: root.clicked()

@@ -97,6 +97,9 @@ Item {
         spacing: 8
         boundsBehavior: Flickable.StopAtBounds
         model: transcript.lines
+        Accessible.role: Accessible.List
+        Accessible.name: "Transcript"
+        Accessible.description: transcript.currentWord !== "" ? "Now: " + transcript.currentWord : ""
         ScrollBar.vertical: ScrollBar {
             onPressedChanged: if (pressed) transcript.pointerPressed()
         }

@@ -134,6 +134,7 @@ QCoro::Task<> TranscriptState::load()
     m_machineMade = machineMade;
     m_current = -1;
     m_lines->reset(&m_words);
+    emit currentWordChanged();
     if (m_status != Status::Loading) {
         m_status = Status::Loading; // Ready again once the highlights are marked
         emit statusChanged();
@@ -267,6 +268,7 @@ void TranscriptState::positionEventHandler(qint64 positionMs)
         return;
     m_current = segment;
     m_lines->setCurrent(m_current, m_following);
+    emit currentWordChanged();
     if (m_following)
         scrollToAnchorNow();
 }

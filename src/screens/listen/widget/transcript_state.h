@@ -47,6 +47,8 @@ class TranscriptState : public QObject, public QQmlParserStatus
     Q_PROPERTY(TranscriptLines *lines READ lines CONSTANT)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
     Q_PROPERTY(QString menuAction READ menuAction NOTIFY selectionChanged)
+    // The word being spoken, for screen readers; empty before the first one.
+    Q_PROPERTY(QString currentWord READ currentWord NOTIFY currentWordChanged)
 
 public:
     // Failed: the file is not a transcript (its error display); Unavailable: it could not
@@ -89,6 +91,7 @@ public:
     TranscriptLines *lines() const { return m_lines; }
     const TranscriptWords &words() const { return m_words; }
     int currentSegment() const { return m_current; }
+    QString currentWord() const { return m_current >= 0 ? m_words.at(m_current).word.trimmed() : QString(); }
 
     // Following playback.
     Q_INVOKABLE void positionEventHandler(qint64 positionMs);
@@ -117,6 +120,7 @@ public:
 signals:
     void bookChanged();
     void statusChanged();
+    void currentWordChanged();
     void followingChanged();
     void selectionChanged();
     // The view scrolls at once so that this position of the row is in its vertical middle.

@@ -29,6 +29,9 @@ Page {
         channel: readerChannel
     }
 
+    // Shown, the page has the keyboard (Page Down and Page Up turn pages).
+    StackView.onActivated: webArea.forceActiveFocus(Qt.OtherFocusReason)
+
     FontSizeKeys {
         pageState: reader
         active: page.visible
@@ -183,9 +186,10 @@ Page {
         sourceComponent: BottomSheetWidget {
             parent: page
             settings: reader.readingSettings
+            layout: reader.readingLayout
             visible: true
-            onSaved: settings => {
-                reader.saveReadingSettings(settings)
+            onSaved: (settings, layout) => {
+                reader.saveReadingSettings(settings, layout)
                 close()
             }
             onCloseClicked: close()

@@ -92,6 +92,7 @@ Page {
 
     ReaderWebView {
         id: webView
+        takesKeyboard: page.StackView.status === StackView.Active
         anchors.centerIn: parent
         width: parent.width
         height: parent.height
@@ -127,9 +128,10 @@ Page {
         sourceComponent: BottomSheetWidget {
             parent: page
             settings: reader.readingSettings
+            layout: reader.readingLayout
             visible: true
-            onSaved: settings => {
-                reader.saveReadingSettings(settings)
+            onSaved: (settings, layout) => {
+                reader.saveReadingSettings(settings, layout)
                 close()
             }
             onCloseClicked: close()

@@ -153,8 +153,10 @@ private slots:
         QVERIFY(!html(*state).contains(kAnchorAndBold));
         QSignalSpy scrolls(state.get(), &TranscriptState::scrollToAnchor);
 
+        QCOMPARE(state->currentWord(), QString());
         state->positionEventHandler(1000);
         QCOMPARE(state->currentSegment(), 1);
+        QCOMPARE(state->currentWord(), QStringLiteral("big")); // what a screen reader is given
         QVERIFY2(html(*state).contains(kAnchorAndBold + QStringLiteral(" big</span>")), qPrintable(html(*state)));
         QCOMPARE(scrolls.count(), 1);
         QCOMPARE(scrolls.last(), (QVariantList{0, 5})); // the anchor is where " big" starts
