@@ -336,7 +336,8 @@ protected:
         const auto readIn = [&](const QString &theme) {
             const ReadingSettings themed{reading.font, reading.fontSize, theme};
             if (book)
-                QMetaObject::invokeMethod(book, "saveReadingSettings", Q_ARG(ReadingSettings, themed));
+                QMetaObject::invokeMethod(book, "saveReadingSettings", Q_ARG(ReadingSettings, themed),
+                                      Q_ARG(ReadingLayout, book->property("readingLayout").value<ReadingLayout>()));
         };
         settings.updateThemeMode(ThemeMode::dark);
         readIn(QStringLiteral("dark"));

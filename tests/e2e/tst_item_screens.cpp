@@ -129,7 +129,8 @@ private slots:
         const ReadingSettings reading = UiTest::settings().readingSettings();
         const auto readIn = [&](const QString &theme) {
             const ReadingSettings themed{reading.font, reading.fontSize, theme};
-            QMetaObject::invokeMethod(reader, "saveReadingSettings", Q_ARG(ReadingSettings, themed));
+            QMetaObject::invokeMethod(reader, "saveReadingSettings", Q_ARG(ReadingSettings, themed),
+                                      Q_ARG(ReadingLayout, reader->property("readingLayout").value<ReadingLayout>()));
         };
         QVERIFY(marginLightness() > 200);
         readIn(QStringLiteral("dark"));

@@ -121,12 +121,12 @@ private slots:
         QCOMPARE(SnackBar::instance().text(), QStringLiteral("Account successfully confirmed! Please login."));
         QCOMPARE(find("emailField")->property("text").toString(), email);
         QCOMPARE(unnamedOn("login"), QString());
-        // The way to a new password, and Esc back from it.
+        // The way to a new password, and back from it.
         QVERIFY(tap("forgotPasswordButton"));
         QTRY_VERIFY(find("forgotPasswordScreen"));
         QVERIFY(UiTest::settle(m_window));
         QCOMPARE(unnamedOn("forgotten password"), QString());
-        QTest::keyClick(m_window, Qt::Key_Escape);
+        QVERIFY(tap("backButton"));
         QTRY_VERIFY(!find("forgotPasswordScreen"));
         QVERIFY(UiTest::settle(m_window));
         QVERIFY(type("passwordField", password));

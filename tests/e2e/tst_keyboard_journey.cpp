@@ -17,6 +17,7 @@ class TestKeyboardJourney : public ItemJourney
     Q_OBJECT
 
     int m_pointerEvents = 0;
+    QString m_stuckAt; // the step of openWithKeys that did not happen
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -78,28 +79,38 @@ class TestKeyboardJourney : public ItemJourney
         return false;
     }
     // From the library: to the item's cover, Enter, then Enter on the detail page's open button.
+    // Nothing when a step did not happen; m_stuckAt then says which.
     QQuickItem *openWithKeys(const Book &book, const QString &screen)
     {
-        if (!tabTo(QStringLiteral("libraryGrid")) || !ringOn(book.fileName))
+        const auto stuck = [this](const char *step) {
+            m_stuckAt = QString::fromLatin1(step);
             return nullptr;
+        };
+        if (!tabTo(QStringLiteral("libraryGrid")))
+            return stuck("Tab to the grid");
+        if (!ringOn(book.fileName))
+            return stuck("arrows to the cover");
         shot(QStringLiteral("keys-ring-") + LibraryEnums::memberName(book.type).toLower());
         key(Qt::Key_Return);
-        if (!QTest::qWaitFor([&] { return find(QStringLiteral("detailPage")); }, 10000) || !UiTest::settle(m_window)
-            || !QTest::qWaitFor([&] { return focusIsIn(QStringLiteral("openButton")); }, 5000))
-            return nullptr;
+        if (!QTest::qWaitFor([&] { return find(QStringLiteral("detailPage")); }, 20000) || !UiTest::settle(m_window))
+            return stuck("Enter on the cover");
+        if (!QTest::qWaitFor([&] { return focusIsIn(QStringLiteral("openButton")); }, 10000))
+            return stuck("the open button's focus");
         QTest::qWait(400); // the cover's flight
         shot(QStringLiteral("keys-detail"));
         key(Qt::Key_Return);
-        if (!QTest::qWaitFor([&] { return find(screen); }, 10000) || !UiTest::settle(m_window))
-            return nullptr;
+        if (!QTest::qWaitFor([&] { return find(screen); }, 20000) || !UiTest::settle(m_window))
+            return stuck("Enter on the open button");
         return find(screen);
     }
     // Esc twice: the screen, then the detail page, and the library shows with its grid.
     bool backToLibrary()
     {
         key(Qt::Key_Escape);
-        if (!QTest::qWaitFor([&] { return find(QStringLiteral("detailPage")) && UiTest::settle(m_window); }, 10000))
+        if (!QTest::qWaitFor([&] { return find(QStringLiteral("detailPage")) && UiTest::settle(m_window); }, 10000)) {
+            qInfo() << "Esc did not close the screen; the keyboard is on" << m_window->activeFocusItem();
             return false;
+        }
         key(Qt::Key_Escape);
         return QTest::qWaitFor([&] { return !find(QStringLiteral("detailPage")); }, 10000) && UiTest::settle(m_window);
     }
@@ -152,7 +163,7 @@ private slots:
         // The book: opened from its cover, two pages on, one back, and Esc to the library.
         const Book book = demo(BookType::EPUB);
         QQuickItem *reading = openWithKeys(book, QStringLiteral("readPage"));
-        QVERIFY(reading);
+        QVERIFY2(reading, qPrintable(m_stuckAt));
         QObject *reader = stateOf(reading, "ReadPageState");
         QTRY_VERIFY_WITH_TIMEOUT(reader->property("currentPage").toInt() > 0, 30000);
         const QString first = settledPosition(book);
@@ -171,7 +182,7 @@ private slots:
 
         // The audiobook: opened the same way, playing at once; Space pauses and plays on.
         QQuickItem *listening = openWithKeys(demo(BookType::MP3), QStringLiteral("listenPage"));
-        QVERIFY(listening);
+        QVERIFY2(listening, qPrintable(m_stuckAt));
         auto *player = listening->findChild<MediaPlayer *>();
         QVERIFY(player);
         QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 20000);

@@ -226,7 +226,10 @@ QStringList unnamedBelow(QAccessibleInterface *node)
     QStringList out;
     if (!node || node->state().invisible || node->state().offscreen)
         return out;
-    if (interactive.contains(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+    // Qt 6.4 reports no name for a password field (whatever Accessible.name says); screen
+    // readers say its description, which the field sets to its placeholder.
+    const bool password = node->state().passwordEdit && !node->text(QAccessible::Description).trimmed().isEmpty();
+    if (interactive.contains(node->role()) && !password && node->text(QAccessible::Name).trimmed().isEmpty()) {
         QObject *object = node->object();
         QObject *parent = object ? object->parent() : nullptr;
         while (parent && parent->objectName().isEmpty())

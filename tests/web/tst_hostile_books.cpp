@@ -411,7 +411,9 @@ private slots:
         auto host = openBook(path);
         QVERIFY(host);
         QVERIFY(host->next(QStringLiteral("position.updated")));
-        const QUrl page = host->webView()->property("url").toUrl();
+        QQuickItem *view = host->webView();
+        QVERIFY(view);
+        const QUrl page = view->property("url").toUrl();
         for (const char *id : {"plain", "blank", "top", "parent"})
             host->evaluate(inBook(QStringLiteral("doc.getElementById('%1').click(); return true;").arg(QLatin1String(id))));
         host->evaluate(inBook(QStringLiteral("doc.getElementById('form').submit(); return true;")));

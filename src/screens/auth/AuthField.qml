@@ -28,6 +28,7 @@ ColumnLayout {
         Layout.fillWidth: true
         leftPadding: 44
         selectByMouse: true
+        Accessible.name: root.placeholderText
         onAccepted: {
             root.accepted()
             if (!root.submits)

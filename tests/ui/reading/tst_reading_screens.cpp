@@ -199,6 +199,18 @@ private slots:
         QTRY_VERIFY(!find(m_host->contentItem(), QStringLiteral("fontSizeSlider")));
         QCOMPARE(UiTest::settings().readingSettings().fontSize, 32.0);
 
+        // The layout's controls save with the rest: one column.
+        click(find(page, QStringLiteral("settingsButton")));
+        QTRY_VERIFY(find(m_host->contentItem(), QStringLiteral("columnsSwitch")));
+        QTest::qWait(300);
+        screenshot(m_host, QStringLiteral("read-settings-sheet"));
+        click(find(m_host->contentItem(), QStringLiteral("columnsSwitch")));
+        click(find(m_host->contentItem(), QStringLiteral("saveSheetButton")));
+        QTRY_COMPARE(UiTest::settings().readingLayout().columns, 1);
+        QCOMPARE(UiTest::settings().readingSettings().fontSize, 32.0);
+        QTRY_VERIFY(!find(m_host->contentItem(), QStringLiteral("columnsSwitch")));
+        UiTest::settings().updateReadingLayout({}); // the next screens are laid out as by default
+
         // Ctrl+minus and Ctrl+plus step the type and keep it; never past the slider's ends.
         m_host->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_host));
