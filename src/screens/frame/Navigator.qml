@@ -44,7 +44,20 @@ StackView {
     Shortcut {
         sequences: [StandardKey.Back, "Esc"]
         enabled: root.depth > 1 && root.visible && !root.busy
-        onActivated: root.popScreen(root.currentItem)
+        onActivated: {
+            if (!root.popupOpen())
+                root.popScreen(root.currentItem)
+        }
+    }
+    // Whether a dialog, drawer or sheet shows over the screens (their items live in the
+    // window's overlay while open).
+    function popupOpen() {
+        const overlay = root.Overlay.overlay
+        for (let i = 0; overlay && i < overlay.children.length; ++i) {
+            if (overlay.children[i].visible)
+                return true
+        }
+        return false
     }
 
     Component {

@@ -211,6 +211,17 @@ private slots:
         QTRY_VERIFY(!find(m_host->contentItem(), QStringLiteral("columnsSwitch")));
         UiTest::settings().updateReadingLayout({}); // the next screens are laid out as by default
 
+        // Esc never closes the book under an open sheet.
+        const int depth = m_host->property("depth").toInt();
+        click(find(page, QStringLiteral("settingsButton")));
+        QTRY_VERIFY(find(m_host->contentItem(), QStringLiteral("fontSizeSlider")));
+        QTest::qWait(300);
+        QTest::keyClick(m_host, Qt::Key_Escape);
+        QTest::qWait(300);
+        QCOMPARE(m_host->property("depth").toInt(), depth);
+        click(find(m_host->contentItem(), QStringLiteral("closeSheetButton")));
+        QTRY_VERIFY(!find(m_host->contentItem(), QStringLiteral("fontSizeSlider")));
+
         // Ctrl+minus and Ctrl+plus step the type and keep it; never past the slider's ends.
         m_host->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_host));
