@@ -103,14 +103,21 @@ class TestKeyboardJourney : public ItemJourney
             return stuck("Enter on the open button");
         return find(screen);
     }
-    // Esc twice: the screen, then the detail page, and the library shows with its grid.
-    bool backToLibrary()
+    // Esc: the screen closes and its detail page shows.
+    bool backToDetail()
     {
         key(Qt::Key_Escape);
         if (!QTest::qWaitFor([&] { return find(QStringLiteral("detailPage")) && UiTest::settle(m_window); }, 10000)) {
             qInfo() << "Esc did not close the screen; the keyboard is on" << m_window->activeFocusItem();
             return false;
         }
+        return true;
+    }
+    // Esc twice: the screen, then the detail page, and the library shows with its grid.
+    bool backToLibrary()
+    {
+        if (!backToDetail())
+            return false;
         key(Qt::Key_Escape);
         return QTest::qWaitFor([&] { return !find(QStringLiteral("detailPage")); }, 10000) && UiTest::settle(m_window);
     }
@@ -178,7 +185,23 @@ private slots:
         // Kept with how far through the book that page is.
         const double progress = books()->getBook(book.fileName)->bookmark->progress.value_or(-1);
         QVERIFY2(progress > 0 && progress < 1, qPrintable(QString::number(progress)));
-        QVERIFY(backToLibrary());
+
+        // On the detail page the delete question, asked with the keys, takes them: Esc
+        // closes it and nothing more; the next Esc leaves the page.
+        QVERIFY(backToDetail());
+        QVERIFY(tabTo(QStringLiteral("deleteButton")));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(find(QStringLiteral("deleteQuestion")));
+        QTest::qWait(300); // the dialog's entrance
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!find(QStringLiteral("deleteQuestion")));
+        QVERIFY(UiTest::settle(m_window));
+        QVERIFY(find(QStringLiteral("detailPage")));
+        QVERIFY(focusIsIn(QStringLiteral("deleteButton")));
+        QVERIFY(books()->getBook(book.fileName));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!find(QStringLiteral("detailPage")));
+        QVERIFY(UiTest::settle(m_window));
 
         // The audiobook: opened the same way, playing at once; Space pauses and plays on.
         QQuickItem *listening = openWithKeys(demo(BookType::MP3), QStringLiteral("listenPage"));

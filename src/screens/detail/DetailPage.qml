@@ -250,6 +250,7 @@ Page {
         objectName: "deleteDialog"
         title: "Warning"
         modal: true
+        focus: true // takes the keyboard while open: Esc cancels, Tab reaches the buttons
         anchors.centerIn: parent
         closePolicy: Popup.CloseOnEscape
         DataLabel {

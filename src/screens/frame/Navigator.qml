@@ -39,8 +39,9 @@ StackView {
     }
 
     // Esc (and the platform's Back key) closes the screen on top, as its back button does;
-    // only the navigator the user sees acts (a tab's is hidden while a screen covers it),
-    // and an open dialog, drawer or sheet takes Esc for itself first.
+    // only the navigator the user sees acts (a tab's is hidden while a screen covers it).
+    // An open dialog, drawer or sheet has the keyboard and closes on Esc itself; should it
+    // have lost the keyboard, Esc does nothing rather than close the screen under it.
     Shortcut {
         sequences: [StandardKey.Back, "Esc"]
         enabled: root.depth > 1 && root.visible && !root.busy
@@ -50,11 +51,11 @@ StackView {
         }
     }
     // Whether a dialog, drawer or sheet shows over the screens (their items live in the
-    // window's overlay while open).
+    // window's overlay while open; each asks for the keyboard, which tool tips never do).
     function popupOpen() {
         const overlay = root.Overlay.overlay
         for (let i = 0; overlay && i < overlay.children.length; ++i) {
-            if (overlay.children[i].visible)
+            if (overlay.children[i].visible && overlay.children[i].focus)
                 return true
         }
         return false

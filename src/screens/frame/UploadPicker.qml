@@ -23,6 +23,7 @@ Dialog {
 
     title: "Upload"
     modal: true
+    focus: true // takes the keyboard while open: Esc cancels it
     // Gone at once when answered: a modal dialog still fading out keeps the next press for
     // itself, and the reader's next press after choosing files is usually on a cover.
     exit: Transition {}

@@ -16,6 +16,7 @@ Drawer {
     signal highlightChosen(string position)
 
     edge: Qt.RightEdge
+    focus: true // takes the keyboard while open: Esc closes it, the arrows move in it
     width: Math.min(360, parent ? parent.width * 0.85 : 360)
     height: parent ? parent.height : 0
 

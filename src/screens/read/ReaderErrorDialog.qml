@@ -10,6 +10,7 @@ Dialog {
     objectName: "readerErrorDialog"
     title: "Error"
     modal: true
+    focus: true // takes the keyboard while open: Tab reaches Continue
     anchors.centerIn: parent
     width: Math.min(520, parent ? parent.width - 40 : 520)
     visible: screen ? screen.errorShown : false

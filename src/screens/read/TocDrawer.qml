@@ -16,6 +16,7 @@ Drawer {
     signal entryChosen(int row)
 
     edge: Qt.LeftEdge
+    focus: true // takes the keyboard while open: Esc closes it, the arrows move in it
     interactive: opened
     width: Math.min(360, parent ? parent.width * 0.85 : 360)
     height: parent ? parent.height : 0

@@ -151,6 +151,7 @@ Page {
         objectName: "removeKeptDialog"
         title: "Remove downloads"
         modal: true
+        focus: true // takes the keyboard while open: Esc cancels, Tab reaches the buttons
         anchors.centerIn: parent
         closePolicy: Popup.CloseOnEscape
         Label {
@@ -185,6 +186,7 @@ Page {
         objectName: "unlinkDialog"
         title: "Warning"
         modal: true
+        focus: true // takes the keyboard while open: Esc cancels, Tab reaches the buttons
         anchors.centerIn: parent
         closePolicy: Popup.CloseOnEscape
         Label {

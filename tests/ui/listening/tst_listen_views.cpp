@@ -272,6 +272,23 @@ private slots:
         QTRY_COMPARE(player->speed(), 0.5);
         player->setSpeed(1.0);
 
+        // The volume dialog takes the keyboard while it shows: the arrows move its slider
+        // (not the position) and Esc closes it, leaving the page as it was.
+        player->seek(30000);
+        QTRY_VERIFY(qAbs(player->position() - 30000) < 1000);
+        const double volume = player->volume();
+        UiTest::click(UiTest::findItem(page, QStringLiteral("volumeButton")));
+        QTRY_VERIFY(UiTest::findItem(m_window, QStringLiteral("dialogSlider")));
+        QTest::qWait(300); // the dialog's entrance
+        QTest::keyClick(m_window, Qt::Key_Left);
+        QTRY_COMPARE(player->volume(), volume - 0.1);
+        QVERIFY2(player->position() > 25000, qPrintable(QString::number(player->position())));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!UiTest::findItem(m_window, QStringLiteral("dialogSlider")));
+        QVERIFY(UiTest::settle(m_window));
+        QVERIFY(UiTest::findItem(m_window, QStringLiteral("listenPage")));
+        player->setVolume(volume);
+
         UiTest::click(UiTest::findItem(page, QStringLiteral("playButton")));
         QTRY_VERIFY(player->isPlaying());
         UiTest::click(UiTest::findItem(page, QStringLiteral("forward30Button")));

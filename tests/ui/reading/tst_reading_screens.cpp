@@ -211,16 +211,20 @@ private slots:
         QTRY_VERIFY(!find(m_host->contentItem(), QStringLiteral("columnsSwitch")));
         UiTest::settings().updateReadingLayout({}); // the next screens are laid out as by default
 
-        // Esc never closes the book under an open sheet.
+        // Esc closes an open sheet or drawer, and never the book under it.
         const int depth = m_host->property("depth").toInt();
         click(find(page, QStringLiteral("settingsButton")));
         QTRY_VERIFY(find(m_host->contentItem(), QStringLiteral("fontSizeSlider")));
         QTest::qWait(300);
         QTest::keyClick(m_host, Qt::Key_Escape);
+        QTRY_VERIFY(!find(m_host->contentItem(), QStringLiteral("fontSizeSlider")));
+        click(find(page, QStringLiteral("tocButton")));
+        QTRY_VERIFY(find(m_host->contentItem(), QStringLiteral("tocEntry")));
+        QTest::qWait(400);
+        QTest::keyClick(m_host, Qt::Key_Escape);
+        QTRY_VERIFY(!find(m_host->contentItem(), QStringLiteral("tocEntry")));
         QTest::qWait(300);
         QCOMPARE(m_host->property("depth").toInt(), depth);
-        click(find(m_host->contentItem(), QStringLiteral("closeSheetButton")));
-        QTRY_VERIFY(!find(m_host->contentItem(), QStringLiteral("fontSizeSlider")));
 
         // Ctrl+minus and Ctrl+plus step the type and keep it; never past the slider's ends.
         m_host->requestActivate();

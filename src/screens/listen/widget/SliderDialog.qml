@@ -17,6 +17,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    focus: true // takes the keyboard while open: the arrows move the slider, Esc closes it
     width: Math.min(parent ? parent.width - 32 : 320, 320)
 
     header: Label {
@@ -40,6 +41,7 @@ Dialog {
         Slider {
             id: slider
             objectName: "dialogSlider"
+            focus: true // the dialog's keyboard goes to the slider
             Layout.fillWidth: true
             from: root.from
             to: root.to

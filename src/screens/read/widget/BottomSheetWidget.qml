@@ -16,6 +16,7 @@ Popup {
 
     modal: true
     dim: true
+    focus: true // takes the keyboard while open: Esc closes it, Tab moves through it
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     x: 0
     y: parent ? parent.height - height : 0

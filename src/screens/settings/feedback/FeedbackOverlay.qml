@@ -15,6 +15,7 @@ Popup {
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
     modal: true
+    focus: true // takes the keyboard while open: Esc closes it
     padding: 0
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { color: "grey" }
