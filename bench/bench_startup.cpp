@@ -2,6 +2,18 @@
 // Qt Quick window built the same way (the target), and against that window with Qt
 // WebEngine set up as any program hosting a web view must (what Korvel adds beyond the
 // web engine's own start). Run under a display (xvfb-run bench_startup).
+// Also printed: the first frame when an earlier run left a session in the keyring, against
+// korvel-local (with a keyring on the session bus: scripts/bench runs this under
+// tests/support/with_keyring.sh).
+#include "core/clock.h"
+#include "core/deployment_settings.h"
+#include "core/http_client.h"
+#include "core/preferences_store.h"
+#include "local_deployment.h"
+#include "service/secret_store.h"
+#include "service/user_service.h"
+#include "sync_wait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,11 +55,31 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Signs the demo account in as the app does, leaving its session where the next run of the
+// app finds it: the keyring and this process's preferences. False when no keyring keeps it.
+bool storeSession(const LocalDeployment &local)
+{
+    const auto [email, password] = local.demoAccount();
+    UserService users(DeploymentSettings::fromFile(local.deploymentFile()), HttpClient::forThisThread(),
+                      PreferencesStore::openOwn(), std::make_shared<KeychainSecretStore>(), Clock::system());
+    try {
+        return syncWait(users.login(email, password)).has_value() && !users.sessionLastsForThisRunOnly();
+    } catch (const std::exception &e) {
+        std::printf("the demo account did not sign in: %s\n", e.what());
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // The signed-in runs read the preferences this process writes when it signs in.
+    QTemporaryDir signedInHome;
+    qputenv("XDG_CONFIG_HOME", signedInHome.path().toUtf8());
     QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvel"));
     constexpr int runs = 9;
     constexpr double target = 1.25;
 
@@ -90,6 +122,24 @@ int main(int argc, char *argv[])
     }
     const double k = median(times[0]), m = median(times[1]), w = median(times[2]);
     const double ratio = k / m;
+
+    // Signed in: the gate shows its progress while the stored session is restored.
+    LocalDeployment local{{QStringLiteral("--seed-demo"), QStringLiteral("demo@korvel.local")}};
+    if (local.start() && storeSession(local)) {
+        QProcessEnvironment signedIn = environment;
+        signedIn.insert(QStringLiteral("XDG_CONFIG_HOME"), signedInHome.path());
+        signedIn.insert(QStringLiteral("KORVEL_DEPLOYMENT"), local.deploymentFile());
+        std::vector<double> restored;
+        timeToFirstFrame(QStringLiteral(KORVEL_BINARY), signedIn);
+        for (int i = 0; i < runs; ++i)
+            restored.push_back(timeToFirstFrame(QStringLiteral(KORVEL_BINARY), signedIn));
+        std::printf("korvel first frame, signed in:  %.1f ms (median of %d; a session stored in the keyring)\n",
+                    median(restored), runs);
+    } else {
+        std::printf("korvel first frame, signed in:  not measured (%s)\n",
+                    local.errorString().isEmpty() ? "no keyring keeps the session" : qPrintable(local.errorString()));
+    }
+
     std::printf("korvel gate first frame:        %.1f ms (median of %d)\n", k, runs);
     std::printf("minimal window first frame:     %.1f ms (median of %d)\n", m, runs);
     std::printf("same with Qt WebEngine set up:  %.1f ms (median of %d)\n", w, runs);

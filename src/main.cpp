@@ -13,15 +13,12 @@
 
 namespace {
 
-// Restores the session, then starts the root. Each step waits for the one before.
+// Starts restoring the stored session (the keyring and, when the tokens have expired,
+// the network), then the root: the window shows the gate's progress meanwhile, and the
+// gate's sign-in check waits for the restore.
 QCoro::Task<> startUp(KorvelApp &root, QQmlApplicationEngine &engine)
 {
-    try {
-        co_await root.users().init();
-    } catch (const std::exception &e) {
-        // No network or a refused refresh token: the user starts signed out.
-        qCWarning(lcApp) << "The stored session could not be restored:" << e.what();
-    }
+    QCoro::Task<bool> restoring = root.users().init();
     QLocale::setDefault(QLocale::system());
     if (!Startup::startRoot(engine)) {
         qCCritical(lcApp) << "The application root could not be loaded";
@@ -29,6 +26,12 @@ QCoro::Task<> startUp(KorvelApp &root, QQmlApplicationEngine &engine)
         co_return;
     }
     Startup::exitAfterFirstFrameIfAsked(engine);
+    try {
+        co_await std::move(restoring);
+    } catch (const std::exception &e) {
+        // No network or a refused refresh token: the user starts signed out.
+        qCWarning(lcApp) << "The stored session could not be restored:" << e.what();
+    }
 }
 
 } // namespace

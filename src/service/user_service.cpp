@@ -58,6 +58,12 @@ CognitoCredentialsHolder &UserService::credentialsHolder()
 
 QCoro::Task<bool> UserService::init()
 {
+    m_restoring.emplace(restoreSession());
+    co_return co_await m_restoring->result();
+}
+
+QCoro::Task<bool> UserService::restoreSession()
+{
     co_await m_storage->finishPendingRemovals();
     const auto lastUser = co_await m_pool->storage->getItem(KeyringSessionStorage::lastUserKey(m_pool->clientId));
     if (!lastUser || !lastUser->isString() || lastUser->toString().isEmpty())
@@ -94,6 +100,8 @@ QString UserService::currentUserName() const
 
 QCoro::Task<bool> UserService::checkAuthenticated()
 {
+    if (m_restoring && !m_restoring->isDone())
+        co_await m_restoring->result(); // its failure is this check's
     if (!m_currentUser)
         co_return false;
     co_return co_await hasValidSession();

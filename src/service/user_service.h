@@ -2,6 +2,7 @@
 
 #include "aws/cognito_session.h"
 #include "aws/credentials.h"
+#include "core/shared_task.h"
 #include "models/user.h"
 
 #include <QCoroTask>
@@ -32,7 +33,8 @@ public:
 
     // Restores the last signed-in user's session; true when it is valid, or when it is
     // stored and only the network to renew it is missing (the user works offline). May
-    // refresh the tokens over the network; throws when the pool refuses that.
+    // refresh the tokens over the network; throws when the pool refuses that. A sign-in
+    // check made meanwhile waits for it, so start-up shows the window before it ends.
     QCoro::Task<bool> init();
     QCoro::Task<bool> checkAuthenticated();
     QCoro::Task<std::optional<User>> getCurrentUser();
@@ -62,6 +64,7 @@ public:
     std::shared_ptr<SessionGeneration> sessionGeneration() const;
 
 private:
+    QCoro::Task<bool> restoreSession();
     std::shared_ptr<CognitoUser> makeUser(const QString &email) const;
     // The last handle stored wins; answers for the previous one are dropped.
     void setCurrentUser(std::shared_ptr<CognitoUser> user);
@@ -79,4 +82,5 @@ private:
     QString m_loginProvider;
     std::shared_ptr<CognitoUser> m_currentUser;
     std::unique_ptr<CognitoCredentialsHolder> m_credentials;
+    std::optional<SharedTask<bool>> m_restoring;
 };

@@ -3,7 +3,14 @@
 // and the installed executable starts from there against korvel-local: it draws its
 // first frame and exits cleanly when asked, and its sign-in gate comes up (the gate's
 // "home" screen view reaches korvel-local's Pinpoint).
+#include "core/clock.h"
+#include "core/deployment_settings.h"
+#include "core/http_client.h"
+#include "core/preferences_store.h"
 #include "local_deployment.h"
+#include "service/secret_store.h"
+#include "service/user_service.h"
+#include "sync_wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,6 +131,41 @@ private slots:
             app.waitForFinished(5000);
         }
         QVERIFY2(gate, app.readAllStandardError().constData());
+    }
+
+    // Signed in on an earlier run: the next start restores the session from the keyring
+    // (while its window already shows the gate's progress) and goes on to the library,
+    // never showing the sign-in choices.
+    void installedAppRestoresTheSession()
+    {
+        LocalDeployment local{{QStringLiteral("--seed-demo"), QStringLiteral("demo@korvel.local")}};
+        QVERIFY2(local.start(), qPrintable(local.errorString()));
+        QCoreApplication::setOrganizationName(QStringLiteral("Korvel")); // the app's own preferences
+        QCoreApplication::setApplicationName(QStringLiteral("Korvel"));
+        {
+            const auto [email, password] = local.demoAccount();
+            UserService users(DeploymentSettings::fromFile(local.deploymentFile()), HttpClient::forThisThread(),
+                              PreferencesStore::openOwn(), std::make_shared<KeychainSecretStore>(), Clock::system());
+            QVERIFY(syncWait(users.login(email, password)));
+            QVERIFY(!users.sessionLastsForThisRunOnly());
+        }
+
+        QProcess app;
+        app.setProcessEnvironment(appEnvironment(local, false));
+        app.setWorkingDirectory(m_work.path());
+        app.start(installed("bin/korvel"), {});
+        QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
+        const auto shown = [&](const QString &screen) {
+            return local.analyticsEvents().contains(QStringLiteral("screen_view|") + screen);
+        };
+        const bool library = QTest::qWaitFor([&] { return shown(QStringLiteral("library")); }, 30000);
+        app.terminate();
+        if (!app.waitForFinished(10000)) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+        QVERIFY2(library, app.readAllStandardError().constData());
+        QVERIFY(!shown(QStringLiteral("home")));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "service/user_service.h"
 
 #include "cognito_error_code.h"
+#include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -30,6 +31,31 @@ QString tokenExpiringIn(qint64 seconds)
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     return jwt({{"sub", "sub-ann"}, {"iat", now - 3600}, {"exp", now + seconds}});
 }
+
+// A credential store that takes its time over every call, as the OS one does over D-Bus.
+class SlowSecretStore : public SecretStore
+{
+public:
+    explicit SlowSecretStore(std::shared_ptr<SecretStore> store) : m_store(std::move(store)) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_return co_await m_store->read(key);
+    }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_await m_store->write(key, value);
+    }
+    QCoro::Task<bool> remove(QString key) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_return co_await m_store->remove(key);
+    }
+
+private:
+    std::shared_ptr<SecretStore> m_store;
+};
 
 // Starts a task and lets it run on its own; `done` turns true when it ended either way.
 template<typename T>
@@ -241,6 +267,30 @@ private slots:
         deployment.cognitoIdpUrl = deployment.cognitoIdentityUrl = m_server->url();
         UserService next(deployment, std::make_shared<HttpClient>(5000), m_preferences, m_secrets, Clock::system());
         QCOMPARE(syncWait(next.init()), false);
+    }
+
+    // Start-up shows the window while the stored session is restored: a sign-in check made
+    // meanwhile waits for the restore and agrees with it, also while the restore has not yet
+    // read who was signed in (it first finishes a removal a sign-out left to the store).
+    void aCheckDuringTheRestoreWaitsForIt()
+    {
+        serviceWithStoredSession(3600);
+        m_preferences->setString(QStringLiteral("korvel.secretsToRemove"),
+                                 R"(["CognitoIdentityServiceProvider.client.bob@example.com.idToken"])");
+        DeploymentSettings deployment;
+        deployment.userPoolId = QStringLiteral("eu-west-2_pool");
+        deployment.appClientId = QStringLiteral("client");
+        deployment.identityPoolId = QStringLiteral("eu-west-2:pool");
+        deployment.cognitoIdpUrl = deployment.cognitoIdentityUrl = m_server->url();
+        UserService service(deployment, std::make_shared<HttpClient>(5000), m_preferences,
+                            std::make_shared<SlowSecretStore>(m_secrets), Clock::system());
+        bool restored = false;
+        startDetached(service.init(), restored);
+        QVERIFY(!restored);
+        QVERIFY(syncWait(service.checkAuthenticated()));
+        QTRY_VERIFY(restored);
+        QCOMPARE(service.currentUserName(), QStringLiteral("ann@example.com"));
+        QCOMPARE(m_server->requestCount(), 0); // the tokens were valid: nothing was refreshed
     }
 
     void credentialsAnsweredAfterSignOutAreDropped()
