@@ -1,10 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
-import Korvel.Core
-import Korvel.Utils
-import Korvel.Routes
-import Korvel.Frame
 import Korvel.App
 
 // The sign-in gate: progress until the first sign-in check answers, then the main
@@ -13,21 +8,25 @@ Page {
     id: root
     objectName: "homePage"
     title: AppLocalizations.appTitle
-    readonly property int gateState: AuthenticatedProvider.state
-
-    HomePageState {}
-
-    // Only the signed-out choices have an app bar.
-    header: AppBar {
-        objectName: "gateAppBar"
-        visible: root.gateState === AuthenticatedProvider.SignedOut
-        title: root.title
+    // The window's first frame shows the progress; what the state calls for comes next.
+    HomePageState {
+        id: gate
+        window: root.Window.window
     }
+    readonly property int shownState: gate.shownState
 
     Loader {
         anchors.fill: parent
-        sourceComponent: root.gateState === AuthenticatedProvider.Undecided ? progress
-                       : root.gateState === AuthenticatedProvider.SignedOut ? signedOut : null
+        active: root.shownState === AuthenticatedProvider.Undecided
+        sourceComponent: progress
+    }
+
+    // The choices (with their app bar) by their address: compiled when first shown, not
+    // before the gate's first frame.
+    Loader {
+        anchors.fill: parent
+        active: root.shownState === AuthenticatedProvider.SignedOut
+        source: "qrc:/qt/qml/Korvel/App/SignedOutChoices.qml"
     }
 
     // The signed-in frame by its address, so that its screens (and the file dialog they
@@ -35,7 +34,7 @@ Page {
     Loader {
         objectName: "signedInFrame"
         anchors.fill: parent
-        active: root.gateState === AuthenticatedProvider.SignedIn
+        active: root.shownState === AuthenticatedProvider.SignedIn
         source: "qrc:/qt/qml/Korvel/Frame/CustomMenuBar.qml"
     }
 
@@ -46,67 +45,6 @@ Page {
                 objectName: "gateProgress"
                 anchors.centerIn: parent
                 running: true
-            }
-        }
-    }
-
-    Component {
-        id: signedOut
-        Item {
-            ColumnLayout {
-                anchors.centerIn: parent
-                width: Math.min(300, parent.width)
-                spacing: 0
-
-                Image {
-                    objectName: "gateIcon"
-                    source: "qrc:/korvel/images/korvel-icon.png"
-                    sourceSize: Qt.size(96, 96)
-                    Layout.preferredWidth: 96
-                    Layout.preferredHeight: 96
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.bottomMargin: 12
-                    Accessible.ignored: true
-                }
-                Label {
-                    objectName: "gateName"
-                    text: AppLocalizations.appTitle
-                    font.pixelSize: 28
-                    font.weight: Font.Medium
-                    Layout.alignment: Qt.AlignHCenter
-                }
-                Label {
-                    objectName: "gateLine"
-                    text: "Your books, documents and audiobooks in one library, open where you left them."
-                    wrapMode: Text.WordWrap
-                    horizontalAlignment: Text.AlignHCenter
-                    opacity: 0.8
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 20
-                    Layout.rightMargin: 20
-                    Layout.topMargin: 6
-                    Layout.bottomMargin: 28
-                }
-                Button {
-                    objectName: "signUpButton"
-                    text: "Sign Up"
-                    font.capitalization: Font.MixedCase
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 20
-                    Layout.rightMargin: 20
-                    Layout.bottomMargin: 20
-                    onClicked: Navigation.navigatorOf(root).pushScreen(ScreenRoutes.signUpScreen)
-                }
-                Button {
-                    objectName: "loginButton"
-                    text: "Login"
-                    font.capitalization: Font.MixedCase
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 20
-                    Layout.rightMargin: 20
-                    Layout.bottomMargin: 20
-                    onClicked: Navigation.navigatorOf(root).pushScreen(ScreenRoutes.loginScreen)
-                }
             }
         }
     }

@@ -41,26 +41,20 @@ ApplicationWindow {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: Platform.isWindows ? framed : plain
-    }
-
-    Component {
-        id: plain
-        Navigator {
+        active: !Platform.isWindows
+        sourceComponent: Navigator {
             objectName: "navigator"
             initialScreen: Qt.resolvedUrl("HomePage.qml")
         }
     }
 
-    Component {
-        id: framed
-        CustomTitleBar {
-            window: appWindow
-            Navigator {
-                objectName: "navigator"
-                anchors.fill: parent
-                initialScreen: Qt.resolvedUrl("HomePage.qml")
-            }
+    // On Windows, under the window's own title strip; by its address, so that the strip is
+    // compiled only where it is shown.
+    Loader {
+        anchors.fill: parent
+        Component.onCompleted: {
+            if (Platform.isWindows)
+                setSource(Qt.resolvedUrl("TitledRoot.qml"), { window: appWindow })
         }
     }
 

@@ -1,5 +1,6 @@
 #include "ui_test_support.h"
 
+#include "app/home_page_state.h"
 #include "app/korvel_app.h"
 #include "core/deployment_settings.h"
 #include "core/platform.h"
@@ -174,6 +175,28 @@ private slots:
         UiTest::settings().updateThemeMode(ThemeMode::light);
         QTRY_COMPARE(window->property("shownTheme").toInt(), 0);
         QCOMPARE(window->color(), light);
+    }
+
+    // The window's first frame shows the gate's progress even when the sign-in check has
+    // answered before it: the choices come once the window has drawn the gate, and only
+    // then is the "home" view reported.
+    void firstFrameShowsTheProgress()
+    {
+        AuthenticatedProvider *auth = KorvelApp::instance().authenticatedProvider();
+        QTRY_VERIFY(auth->state() == AuthenticatedProvider::State::SignedOut); // nothing is stored
+        QQuickWindow window; // never shown: it has drawn nothing until it says so
+        HomePageState gate(auth, nullptr);
+        gate.setWindow(&window);
+        QTest::qWait(50);
+        QCOMPARE(gate.shownState(), AuthenticatedProvider::State::Undecided);
+        QCOMPARE(gate.homeViewsSent(), 0);
+
+        emit window.frameSwapped();
+        QTRY_COMPARE(gate.shownState(), AuthenticatedProvider::State::SignedOut);
+        QCOMPARE(gate.homeViewsSent(), 1);
+        emit window.frameSwapped(); // later frames change nothing
+        QTest::qWait(50);
+        QCOMPARE(gate.homeViewsSent(), 1);
     }
 
     void loginShowsTheMainFrameAndLogoutTheChoices()
