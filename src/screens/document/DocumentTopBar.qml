@@ -42,7 +42,9 @@ ToolBar {
         }
         ToolButton {
             objectName: "fitPageButton"
-            visible: root.documentState.canFitPage
+            // Always in its place (a button that appeared later would lie over the back
+            // button until the row is laid out again); pressed once the page can fit.
+            enabled: root.documentState.canFitPage
             Accessible.name: "Fit page"
             ToolTip.visible: hovered
             ToolTip.text: "Fit page"
