@@ -8,24 +8,20 @@ Page {
     id: root
     objectName: "homePage"
     title: AppLocalizations.appTitle
-    // The window's first frame shows the progress; what the state calls for comes next.
-    HomePageState {
-        id: gate
-        window: root.Window.window
-    }
-    readonly property int shownState: gate.shownState
+    readonly property int gateState: AuthenticatedProvider.state
+
+    HomePageState {}
 
     Loader {
         anchors.fill: parent
-        active: root.shownState === AuthenticatedProvider.Undecided
+        active: root.gateState === AuthenticatedProvider.Undecided
         sourceComponent: progress
     }
 
-    // The choices (with their app bar) by their address: compiled when first shown, not
-    // before the gate's first frame.
+    // The choices (with their app bar) by their address: compiled when first shown.
     Loader {
         anchors.fill: parent
-        active: root.shownState === AuthenticatedProvider.SignedOut
+        active: root.gateState === AuthenticatedProvider.SignedOut
         source: "qrc:/qt/qml/Korvel/App/SignedOutChoices.qml"
     }
 
@@ -34,7 +30,7 @@ Page {
     Loader {
         objectName: "signedInFrame"
         anchors.fill: parent
-        active: root.shownState === AuthenticatedProvider.SignedIn
+        active: root.gateState === AuthenticatedProvider.SignedIn
         source: "qrc:/qt/qml/Korvel/Frame/CustomMenuBar.qml"
     }
 

@@ -39,9 +39,22 @@ ApplicationWindow {
         }
     }
 
+    // The first frame is the window with a progress indicator alone; the navigator and
+    // its gate are built once it is drawn, so that the window appears as soon as it can.
+    FirstFrame {
+        id: firstFrame
+        window: appWindow
+    }
+    BusyIndicator {
+        objectName: "startProgress"
+        anchors.centerIn: parent
+        visible: !firstFrame.drawn
+        running: visible
+    }
+
     Loader {
         anchors.fill: parent
-        active: !Platform.isWindows
+        active: firstFrame.drawn && !Platform.isWindows
         sourceComponent: Navigator {
             objectName: "navigator"
             initialScreen: Qt.resolvedUrl("HomePage.qml")
@@ -52,6 +65,7 @@ ApplicationWindow {
     // compiled only where it is shown.
     Loader {
         anchors.fill: parent
+        active: firstFrame.drawn
         Component.onCompleted: {
             if (Platform.isWindows)
                 setSource(Qt.resolvedUrl("TitledRoot.qml"), { window: appWindow })

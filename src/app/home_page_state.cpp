@@ -1,6 +1,7 @@
 #include "home_page_state.h"
 
 #include "core/fire_and_forget.h"
+#include "provider/authenticated_provider.h"
 #include "provider/root_objects.h"
 #include "provider/settings_provider.h"
 #include "service/analytics_service.h"
@@ -13,44 +14,21 @@ HomePageState::HomePageState(QObject *parent)
 HomePageState::HomePageState(AuthenticatedProvider *auth, SettingsProvider *settings, QObject *parent)
     : QObject(parent), m_auth(auth)
 {
-    connect(auth, &AuthenticatedProvider::changed, this, &HomePageState::follow);
+    const auto follow = [this] {
+        const int state = int(m_auth->state());
+        const bool turned = state != m_lastState;
+        m_lastState = state;
+        if (turned && m_auth->state() == AuthenticatedProvider::State::SignedOut)
+            signedOutBuilt();
+    };
+    connect(auth, &AuthenticatedProvider::changed, this, follow);
     if (settings) {
         connect(settings, &SettingsProvider::changed, this, [this] {
-            if (m_shown == AuthenticatedProvider::State::SignedOut)
+            if (m_auth && m_auth->state() == AuthenticatedProvider::State::SignedOut)
                 signedOutBuilt();
         });
     }
     follow();
-}
-
-void HomePageState::setWindow(QQuickWindow *window)
-{
-    if (window == m_window)
-        return;
-    if (m_window)
-        disconnect(m_window, nullptr, this, nullptr);
-    m_window = window;
-    emit windowChanged();
-    if (m_window && !m_drawn) {
-        // Emitted by the render thread: taken up on this object's thread.
-        connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
-            if (m_drawn)
-                return;
-            m_drawn = true;
-            follow();
-        }, Qt::QueuedConnection);
-    }
-}
-
-void HomePageState::follow()
-{
-    const auto shown = m_drawn && m_auth ? m_auth->state() : AuthenticatedProvider::State::Undecided;
-    if (shown == m_shown)
-        return;
-    m_shown = shown;
-    emit shownStateChanged();
-    if (m_shown == AuthenticatedProvider::State::SignedOut)
-        signedOutBuilt();
 }
 
 void HomePageState::signedOutBuilt()

@@ -1,7 +1,7 @@
 #include "ui_test_support.h"
 
-#include "app/home_page_state.h"
 #include "app/korvel_app.h"
+#include "core/first_frame.h"
 #include "core/deployment_settings.h"
 #include "core/platform.h"
 #include "local_deployment.h"
@@ -15,6 +15,7 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 // The application root and the sign-in gate as a user meets them.
@@ -43,8 +44,10 @@ private slots:
         QQuickWindow *window = UiTest::startRoot(engine, false);
         QVERIFY(window);
         QCOMPARE(window->title(), QStringLiteral("Korvel"));
-        // Nothing is stored: undecided first (the progress indicator alone), then signed out.
-        QVERIFY(UiTest::findItem(window, "gateProgress"));
+        // The window's first frame: its progress indicator alone; the gate comes once it is
+        // drawn. Nothing is stored: then signed out.
+        QVERIFY(UiTest::findItem(window, "startProgress"));
+        QVERIFY(!UiTest::findItem(window, "homePage"));
         const auto isToolBar = [](QQuickItem *item) { return item->inherits("QQuickToolBar"); };
         QVERIFY(!UiTest::findItemIf(window->contentItem(), isToolBar));
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -52,6 +55,7 @@ private slots:
         QVERIFY(UiTest::findItem(window, "loginButton"));
         QVERIFY(UiTest::findItem(window, "gateAppBar"));
         QVERIFY(!UiTest::findItem(window, "gateProgress"));
+        QVERIFY(!UiTest::findItem(window, "startProgress"));
         QVERIFY(!UiTest::findItem(window, "titleStrip"));
         QCOMPARE(UiTest::findItem(window, "signUpButton")->property("text").toString(), QStringLiteral("Sign Up"));
         QCOMPARE(UiTest::findItem(window, "loginButton")->property("text").toString(), QStringLiteral("Login"));
@@ -151,8 +155,8 @@ private slots:
     {
         QQmlApplicationEngine engine;
         QQuickWindow *window = UiTest::startRoot(engine);
-        QQuickItem *navigator = UiTest::findItem(window, "navigator");
-        QVERIFY(navigator);
+        QQuickItem *navigator = nullptr;
+        QTRY_VERIFY((navigator = UiTest::findItem(window, "navigator")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot build .*Missing.qml"));
         QMetaObject::invokeMethod(navigator, "pushScreen", Q_ARG(QVariant, QUrl("qrc:/Missing.qml")),
                                   Q_ARG(QVariant, QVariant()));
@@ -177,26 +181,21 @@ private slots:
         QCOMPARE(window->color(), light);
     }
 
-    // The window's first frame shows the gate's progress even when the sign-in check has
-    // answered before it: the choices come once the window has drawn the gate, and only
-    // then is the "home" view reported.
-    void firstFrameShowsTheProgress()
+    // What tells the root that its window has drawn: the first frame the window reports,
+    // taken up once.
+    void firstFrameIsTakenUpOnce()
     {
-        AuthenticatedProvider *auth = KorvelApp::instance().authenticatedProvider();
-        QTRY_VERIFY(auth->state() == AuthenticatedProvider::State::SignedOut); // nothing is stored
         QQuickWindow window; // never shown: it has drawn nothing until it says so
-        HomePageState gate(auth, nullptr);
-        gate.setWindow(&window);
+        FirstFrame first;
+        first.setWindow(&window);
+        QSignalSpy drawn(&first, &FirstFrame::drawnChanged);
         QTest::qWait(50);
-        QCOMPARE(gate.shownState(), AuthenticatedProvider::State::Undecided);
-        QCOMPARE(gate.homeViewsSent(), 0);
-
+        QVERIFY(!first.drawn());
         emit window.frameSwapped();
-        QTRY_COMPARE(gate.shownState(), AuthenticatedProvider::State::SignedOut);
-        QCOMPARE(gate.homeViewsSent(), 1);
+        QTRY_VERIFY(first.drawn());
         emit window.frameSwapped(); // later frames change nothing
         QTest::qWait(50);
-        QCOMPARE(gate.homeViewsSent(), 1);
+        QCOMPARE(drawn.size(), 1);
     }
 
     void loginShowsTheMainFrameAndLogoutTheChoices()
@@ -228,8 +227,8 @@ private slots:
         QQuickWindow *window = UiTest::startRoot(engine);
         QVERIFY(window->flags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(window->isVisible()); // start-up shows it once centred
-        QQuickItem *strip = UiTest::findItem(window, "titleStrip");
-        QVERIFY(strip);
+        QQuickItem *strip = nullptr;
+        QTRY_VERIFY((strip = UiTest::findItem(window, "titleStrip")));
         QTRY_VERIFY(UiTest::findItem(window, "loginButton"));
         QVERIFY(UiTest::findItem(window, "loginButton")->mapToScene({0, 0}).y() >= strip->height());
         QCOMPARE(strip->height(), 32.0); // no caption metrics off Windows: the fallback
