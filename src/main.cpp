@@ -13,12 +13,11 @@
 
 namespace {
 
-// Starts restoring the stored session (the keyring and, when the tokens have expired,
-// the network), then the root: the window shows the gate's progress meanwhile, and the
-// gate's sign-in check waits for the restore.
+// Starts the root, then restores the stored session (the keyring and, when the tokens
+// have expired, the network) while the window draws its first frame. The gate is built
+// after that frame, and its sign-in check waits for the restore.
 QCoro::Task<> startUp(KorvelApp &root, QQmlApplicationEngine &engine)
 {
-    QCoro::Task<bool> restoring = root.users().init();
     QLocale::setDefault(QLocale::system());
     if (!Startup::startRoot(engine)) {
         qCCritical(lcApp) << "The application root could not be loaded";
@@ -27,7 +26,7 @@ QCoro::Task<> startUp(KorvelApp &root, QQmlApplicationEngine &engine)
     }
     Startup::exitAfterFirstFrameIfAsked(engine);
     try {
-        co_await std::move(restoring);
+        co_await root.users().init();
     } catch (const std::exception &e) {
         // No network or a refused refresh token: the user starts signed out.
         qCWarning(lcApp) << "The stored session could not be restored:" << e.what();

@@ -52,27 +52,19 @@ ApplicationWindow {
         running: visible
     }
 
-    Loader {
-        anchors.fill: parent
-        active: firstFrame.drawn && !Platform.isWindows
-        sourceComponent: Navigator {
-            objectName: "navigator"
-            initialScreen: Qt.resolvedUrl("HomePage.qml")
-        }
-    }
-
-    // On Windows, under the window's own title strip; by its address, so that the strip is
-    // compiled only where it is shown.
+    // The navigator (on Windows under the window's own title strip) and the message bar, by
+    // their addresses: compiled after the first frame, and the strip only where it shows.
     Loader {
         anchors.fill: parent
         active: firstFrame.drawn
-        Component.onCompleted: {
-            if (Platform.isWindows)
-                setSource(Qt.resolvedUrl("TitledRoot.qml"), { window: appWindow })
-        }
+        source: Platform.isWindows ? "TitledRoot.qml" : "PlainRoot.qml"
     }
-
-    SnackBarHost {}
+    Loader {
+        anchors.fill: parent
+        z: 1000
+        active: firstFrame.drawn
+        source: "SnackBarHost.qml"
+    }
 
     Image {
         id: themeSnapshot
