@@ -62,6 +62,7 @@ private slots:
     // A journey that failed half-way leaves no screen over the library for the next one.
     void cleanup()
     {
+        UiTest::describeFailure(m_window);
         if (!find(QStringLiteral("detailPage")) && find(QStringLiteral("libraryScreen")))
             return;
         QList<QQuickItem *> stacks;

@@ -82,6 +82,7 @@ private slots:
     }
 
     void init() { UiTest::failOnWarnings(); }
+    void cleanup() { UiTest::describeFailure(m_window); }
 
     // Every control of the screen shown has a name a screen reader can say.
     QString unnamedOn(const QString &screen)

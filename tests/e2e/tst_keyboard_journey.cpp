@@ -139,6 +139,7 @@ private slots:
     }
 
     void init() { failOnWarnings(); }
+    void cleanup() { UiTest::describeFailure(m_window); }
 
     void cleanupTestCase()
     {

@@ -85,6 +85,7 @@ private slots:
         startAtTheGate();
     }
     void init() { UiTest::failOnWarnings(); }
+    void cleanup() { UiTest::describeFailure(m_window); }
 
     void keyringIsAskedAgain() { signInRefusedByTheKeyring(); }
 
@@ -109,6 +110,7 @@ private slots:
         startAtTheGate();
     }
     void init() { UiTest::failOnWarnings(); }
+    void cleanup() { UiTest::describeFailure(m_window); }
 
     void signInIsKeptForThisRunOnly() { signInRefusedByTheKeyring(); }
 

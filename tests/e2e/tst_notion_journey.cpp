@@ -93,6 +93,7 @@ private slots:
                            "|No usable credential store|A session entry could not be removed).*"),
             QRegularExpression::DotMatchesEverythingOption));
     }
+    void cleanup() { UiTest::describeFailure(m_window); }
 
     void allowLinksAndYesUnlinks()
     {

@@ -213,6 +213,7 @@ class BackOnline : public LaterRun
 private slots:
     void initTestCase() { startAgain(true); }
     void init() { failOnWarnings(); }
+    void cleanup() { UiTest::describeFailure(m_window); }
 
     void theUnsentPositionGoesOut()
     {
@@ -252,6 +253,7 @@ private slots:
     }
 
     void init() { failOnWarnings(); }
+    void cleanup() { UiTest::describeFailure(m_window); }
 
     void readThenLoseTheCloud()
     {

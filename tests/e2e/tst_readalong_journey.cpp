@@ -98,6 +98,7 @@ private slots:
     }
 
     void init() { failOnWarnings(); }
+    void cleanup() { UiTest::describeFailure(m_window); }
 
     void uploadedAudiobookReadsAlongWithItsBook()
     {

@@ -61,6 +61,7 @@ private slots:
     }
 
     void init() { failOnWarnings(); }
+    void cleanup() { UiTest::describeFailure(m_window); }
 
     void sessionIsBackWithoutASignIn()
     {
@@ -230,6 +231,7 @@ private slots:
     }
 
     void init() { failOnWarnings(); }
+    void cleanup() { UiTest::describeFailure(m_window); }
 
     void readingAcrossARestart()
     {

@@ -2,6 +2,7 @@
 
 #include "app/korvel_app.h"
 #include "app/startup.h"
+#include "core/snack_bar.h"
 #include "provider/settings_provider.h"
 
 #include <QAccessible>
@@ -168,6 +169,28 @@ void screenshot(QQuickWindow *window, const QString &name)
     if (const int width = qEnvironmentVariableIntValue("KORVEL_SCREENSHOT_WIDTH"); width > 0 && width < shown.width())
         shown = shown.scaledToWidth(width, Qt::SmoothTransformation);
     shown.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+void describeFailure(QQuickWindow *window)
+{
+    if (!QTest::currentTestFailed() || !window)
+        return;
+    static const QRegularExpression shown(QStringLiteral("(Page|Screen|Dialog|Drawer|Sheet|Banner|Picker|Overlay)$"));
+    QStringList names;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item || !item->isVisible())
+            return;
+        if (shown.match(item->objectName()).hasMatch())
+            names.append(item->objectName());
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(window->contentItem());
+    QQuickItem *focused = window->activeFocusItem();
+    qInfo().noquote() << "Shown when" << QTest::currentTestFunction() << "failed:" << names.join(QStringLiteral(", "))
+                      << "| message bar:" << (SnackBar::instance().isVisible() ? SnackBar::instance().text() : QStringLiteral("(none)"))
+                      << "| focus:" << (focused ? QString::fromLatin1(focused->metaObject()->className()) + QLatin1Char(' ') + focused->objectName() : QStringLiteral("(none)"));
+    screenshot(window, QStringLiteral("failed-") + QString::fromLatin1(QTest::currentTestFunction()));
 }
 
 static void collect(QQuickItem *item, const QString &objectName, QList<QQuickItem *> &found)

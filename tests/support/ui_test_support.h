@@ -49,6 +49,10 @@ bool settle(QQuickWindow *window);
 void typeInto(QQuickItem *field, const QString &text);
 // With KORVEL_SCREENSHOTS=<dir>: saves what the window shows as <dir>/<name>.png.
 void screenshot(QQuickWindow *window, const QString &name);
+// After a failed test function: logs what the window showed (its visible screens,
+// dialogs, drawers and banners, the message bar's text, the item with the focus) and,
+// with KORVEL_SCREENSHOTS, saves it as failed-<function>.png; nothing after a pass.
+void describeFailure(QQuickWindow *window);
 // Every visible item with this object name, in tree order.
 QList<QQuickItem *> findAll(QQuickItem *root, const QString &objectName);
 // Runs this test executable again as a second process (a restart of the app), with
