@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Korvel.Core
 import Korvel.Theme
-import Korvel.Frame
 import Korvel.App
 
 // The application root: themed window, the Windows title strip, and the nested
@@ -39,17 +38,12 @@ ApplicationWindow {
         }
     }
 
-    // The first frame is the window with a progress indicator alone; the navigator and
-    // its gate are built once it is drawn, so that the window appears as soon as it can.
+    // The first frame is the window's background alone; the navigator and its gate (which
+    // shows its own progress while a stored session is restored) are built once it is
+    // drawn, so that the window appears as soon as it can.
     FirstFrame {
         id: firstFrame
         window: appWindow
-    }
-    BusyIndicator {
-        objectName: "startProgress"
-        anchors.centerIn: parent
-        visible: !firstFrame.drawn
-        running: visible
     }
 
     // The navigator (on Windows under the window's own title strip) and the message bar, by

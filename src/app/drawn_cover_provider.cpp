@@ -1,5 +1,6 @@
 #include "drawn_cover_provider.h"
 
+#include "core/freed_memory.h"
 #include "utils/covers.h"
 #include "utils/drawn_cover.h"
 
@@ -14,5 +15,6 @@ QImage DrawnCoverProvider::requestImage(const QString &id, QSize *size, const QS
     }
     if (size)
         *size = image.size();
+    FreedMemory::returnSoon(); // those scrolled away, as for the bucket's covers
     return image;
 }

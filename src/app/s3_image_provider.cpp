@@ -1,6 +1,7 @@
 #include "s3_image_provider.h"
 
 #include "core/deployment_settings.h"
+#include "core/freed_memory.h"
 #include "core/logging.h"
 #include "provider/root_objects.h"
 #include "service/cache/s3_cache_manager.h"
@@ -66,11 +67,13 @@ public:
         return QQuickTextureFactory::textureFactoryForImage(m_image);
     }
 
-    // On the loader thread: decodes the file and tells Qt.
+    // On the loader thread: decodes the file and tells Qt. Covers come and go as a library
+    // scrolls: the memory of those gone is returned once the scrolling stops.
     void deliver(const QString &path)
     {
         m_image = readImage(path, m_requested);
         emit finished();
+        FreedMemory::returnSoon();
     }
 
 private:

@@ -18,9 +18,6 @@
 #include <QScreen>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <clocale>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <cstdio>
 #if defined(Q_OS_LINUX)
 #include <unistd.h>
@@ -54,13 +51,6 @@ void initWebViews()
 
 void prepare(QGuiApplication &app)
 {
-#if defined(__GLIBC__)
-    // Decoded covers and pages are a few hundred kilobytes each. By default glibc raises its
-    // mmap threshold after the first such buffer is freed and keeps the later ones in the
-    // heap, where scrolling through a library leaves them as freed holes the process never
-    // gives back; a fixed threshold keeps them in mappings returned when they are freed.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
     // The application object has just set every category from the environment; numbers
     // are read and written in the C locale (the audio player refuses any other), set once
     // here rather than by each player while other threads run.

@@ -1,5 +1,6 @@
 #include "navigation.h"
 
+#include "freed_memory.h"
 #include "logging.h"
 
 #include <QEventLoop>
@@ -119,6 +120,8 @@ bool Navigation::disposeWhenRemoved(QObject *screen, QQuickItem *stack)
     if (!attached)
         return false;
     // StackView says "removed" once the item has left the stack and its exit transition
-    // has ended: the one moment a screen pushed as an object can go safely.
+    // has ended: the one moment a screen pushed as an object can go safely. What it held
+    // (a book's pages, a web view) goes back to the system once things are quiet.
+    QObject::connect(screen, &QObject::destroyed, [] { FreedMemory::returnSoon(); });
     return QObject::connect(attached, SIGNAL(removed()), screen, SLOT(deleteLater()));
 }

@@ -44,10 +44,10 @@ private slots:
         QQuickWindow *window = UiTest::startRoot(engine, false);
         QVERIFY(window);
         QCOMPARE(window->title(), QStringLiteral("Korvel"));
-        // The window's first frame: its progress indicator alone; the gate comes once it is
-        // drawn. Nothing is stored: then signed out.
-        QVERIFY(UiTest::findItem(window, "startProgress"));
+        // The window's first frame: its background alone; the gate comes once it is drawn.
+        // Nothing is stored: then signed out.
         QVERIFY(!UiTest::findItem(window, "homePage"));
+        QVERIFY(!UiTest::findItem(window, "navigator"));
         const auto isToolBar = [](QQuickItem *item) { return item->inherits("QQuickToolBar"); };
         QVERIFY(!UiTest::findItemIf(window->contentItem(), isToolBar));
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -55,7 +55,6 @@ private slots:
         QVERIFY(UiTest::findItem(window, "loginButton"));
         QVERIFY(UiTest::findItem(window, "gateAppBar"));
         QVERIFY(!UiTest::findItem(window, "gateProgress"));
-        QVERIFY(!UiTest::findItem(window, "startProgress"));
         QVERIFY(!UiTest::findItem(window, "titleStrip"));
         QCOMPARE(UiTest::findItem(window, "signUpButton")->property("text").toString(), QStringLiteral("Sign Up"));
         QCOMPARE(UiTest::findItem(window, "loginButton")->property("text").toString(), QStringLiteral("Login"));
