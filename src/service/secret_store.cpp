@@ -98,8 +98,12 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
         const Outcome outcome = co_await run(Operation::Read, key, {});
         if (outcome.error == QKeychain::NoError)
             co_return outcome.text;
-        if (!backendMissing(outcome.error))
+        if (!backendMissing(outcome.error)) {
+            if (outcome.error != QKeychain::EntryNotFound)
+                qCInfo(lcCognitoStorage) << "A session entry could not be read from the credential store:"
+                                         << outcome.message;
             co_return std::nullopt; // not found, or unreadable
+        }
         fallBack(outcome.message);
     }
     co_return co_await m_fallback.read(key);

@@ -66,8 +66,10 @@ QCoro::Task<bool> UserService::restoreSession()
 {
     co_await m_storage->finishPendingRemovals();
     const auto lastUser = co_await m_pool->storage->getItem(KeyringSessionStorage::lastUserKey(m_pool->clientId));
-    if (!lastUser || !lastUser->isString() || lastUser->toString().isEmpty())
+    if (!lastUser || !lastUser->isString() || lastUser->toString().isEmpty()) {
+        qCInfo(lcUserService) << "No session: no one is signed in on this computer";
         co_return false;
+    }
     setCurrentUser(makeUser(lastUser->toString()));
     co_return co_await hasValidSession();
 }
