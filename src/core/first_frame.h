@@ -5,9 +5,9 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
-// Whether a window has drawn its first frame. The root shows its window with a progress
-// indicator alone first and builds the screens once that frame is drawn, so that the
-// window appears as soon as it can.
+// Whether a window has drawn its first frame. The root shows its window's background alone
+// first and builds the screens once that frame is drawn, so that the window appears as
+// soon as it can.
 class FirstFrame : public QObject
 {
     Q_OBJECT

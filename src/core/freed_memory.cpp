@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -20,7 +21,7 @@ void returnSoon()
             quiet = new QTimer(app);
             quiet->setSingleShot(true);
             quiet->setInterval(500);
-            QObject::connect(quiet, &QTimer::timeout, app, &returnNow);
+            QObject::connect(quiet, &QTimer::timeout, app, [] { QThreadPool::globalInstance()->start(&returnNow); });
         }
         quiet->start();
     }, Qt::QueuedConnection);

@@ -9,7 +9,8 @@
 namespace FreedMemory {
 
 // Asks for the freed memory to be returned half a second after the last such call; from
-// any thread (the return itself runs on the application's thread).
+// any thread (the wait is kept on the application's thread, the return runs on a pool
+// thread: it walks every heap, which the UI thread need not wait for).
 void returnSoon();
 
 // Returns it now: on glibc, every arena's free pages.

@@ -27,7 +27,7 @@ class TestFreedMemory : public QObject
 private slots:
     // Blocks freed between blocks still in use (covers scrolled away between those still
     // shown) stay resident until they are returned; asked from a loader thread, they are
-    // returned on the application's thread once things are quiet.
+    // returned once things are quiet.
     void freedHoleGoesBackOnceQuiet()
     {
 #if defined(__SANITIZE_ADDRESS__)
